@@ -1,0 +1,173 @@
+// The emulated PC the reader runs on: VGA (frame buffer, DAC, retrace, text screen), the
+// keyboard buffer of the keyboard BIOS, the console and run-time state, the I/O port bus and
+// the clock. Every device keeps its state in one plain struct; a test builds a fresh Pc.
+//
+// Port map of the bus:
+//   20h        8259 interrupt controller, command (end of interrupt 20h)      -> attached device
+//   40h        8253 timer channel 0 counter, low byte then high byte           -> attached device
+//   388h/389h  OPL2 index (write) / status (read), data (write)                -> attached device;
+//              without a chip port 388h reads FFh
+//   3C7h       DAC read index (write)
+//   3C8h       DAC write index (write, read back)
+//   3C9h       DAC data, three components per entry, auto-advancing
+//   3DAh       input status 1: bit 3 vertical retrace, bit 0 display inactive
+//
+// Time: the clock counts ticks of the VGA dot clock (25.175 MHz). Mode 13h scans 800 dots by
+// 449 lines per frame, so a frame is exactly 359,200 ticks (70.086 Hz) and a millisecond is
+// exactly 25,175 ticks. The vertical retrace pulse lasts 2 lines; retrace N (N >= 1) begins at
+// tick N * 359,200.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+using Ticks = std::uint64_t;
+
+constexpr Ticks DotClockHz = 25'175'000;
+constexpr Ticks TicksPerMs = DotClockHz / 1000;
+constexpr Ticks TicksPerFrame = 800 * 449;
+constexpr Ticks RetraceTicks = 2 * 800;
+
+// Frame rate of mode 13h, for display only: 25,175,000 / 359,200.
+constexpr double FrameRateHz = static_cast<double>(DotClockHz) / static_cast<double>(TicksPerFrame);
+
+constexpr int TextColumns = 80;
+constexpr int TextRows = 25;
+constexpr int GraphicsWidth = 320;
+constexpr int GraphicsHeight = 200;
+constexpr int GraphicsColumns = 40;
+
+constexpr std::uint8_t TextMode3 = 0x03;
+constexpr std::uint8_t GraphicsMode13h = 0x13;
+
+// The DAC holds 6-bit components; screenshots and the window want 8 bits. This is the one
+// place where the conversion happens: the top bits are repeated into the low ones so that
+// 63 becomes 255 and 0 stays 0.
+constexpr std::uint8_t Dac6To8(std::uint8_t v) {
+    return static_cast<std::uint8_t>(((v & 0x3F) << 2) | ((v & 0x3F) >> 4));
+}
+
+struct Vga {
+    std::uint8_t videoMode = TextMode3;
+    std::array<std::uint8_t, 65536> frameBuffer{}; // segment A000h
+    std::array<std::uint16_t, TextColumns * TextRows> textMemory{}; // B800h: char | attr << 8
+    std::array<std::uint8_t, 256 * 3> dac{};                         // 6-bit components
+    std::uint8_t dacWriteIndex = 0;
+    std::uint8_t dacWriteComponent = 0;
+    std::array<std::uint8_t, 3> dacLatch{};
+    std::uint8_t dacReadIndex = 0;
+    std::uint8_t dacReadComponent = 0;
+};
+
+// One entry of the keyboard BIOS buffer: the character in the low byte, the scan code in
+// the high byte. Keys without a character have character 0.
+using KeyWord = std::uint16_t;
+constexpr KeyWord MakeKeyWord(std::uint8_t character, std::uint8_t scanCode) {
+    return static_cast<KeyWord>(character | (scanCode << 8));
+}
+
+struct Keyboard {
+    static constexpr int BufferSize = 15; // the BIOS ring of 16 words keeps one slot free
+    std::array<KeyWord, BufferSize> buffer{};
+    int head = 0;
+    int count = 0;
+    bool breakPending = false;
+    // Typematic: a held key repeats after the delay, then at the rate.
+    std::uint8_t delayCode = 1; // power-on default: 500 ms
+    std::uint8_t rateCode = 0x0B; // power-on default: 10.9 per second
+    bool keyHeld = false;
+    KeyWord heldKey = 0;
+    Ticks nextRepeatAt = 0;
+};
+
+struct Console {
+    std::uint8_t column = 1; // cursor, 1-based, within the 80x25 area
+    std::uint8_t row = 1;
+    std::uint8_t textAttr = 0x07;
+    std::uint8_t startAttr = 0x07;
+    bool graphicsOutput = false;
+    bool pendingScanCode = false; // an extended key's scan code is to be read next
+    std::uint8_t scanCode = 0;
+    bool breakChecking = false;
+};
+
+// Services the host provides beneath the emulation.
+struct Pc;
+struct Host {
+    virtual ~Host() = default;
+    // Real time: the emulated time the host has reached; the clock never runs behind it.
+    // A virtual-clock host leaves the clock alone.
+    virtual Ticks Now(const Pc& pc);
+    // The clock is about to move forward to `until`: catch up with real time (sleeping and
+    // pumping events, never spinning). Called before the clock moves.
+    virtual void WaitUntil(Pc& pc, Ticks until);
+    // The screen as shown when retrace `frame` (1, 2, ...) begins.
+    virtual void OnRetrace(Pc& pc, std::uint64_t frame);
+    // The program asks for a key and the keyboard buffer is empty.
+    virtual void KeyWanted(Pc& pc);
+    // Something happened the host may want to record (mode change, console write, file open,
+    // exit code).
+    virtual void Trace(Pc& pc, const std::string& line);
+    // Text written on the text screen, as UTF-8, for the terminal.
+    virtual void TerminalOutput(Pc& pc, std::string_view utf8);
+};
+
+// A device on the I/O bus (timer, interrupt controller, OPL2).
+struct PortDevice {
+    virtual ~PortDevice() = default;
+    virtual std::uint8_t In(Pc& pc, std::uint16_t port) = 0;
+    virtual void Out(Pc& pc, std::uint16_t port, std::uint8_t value) = 0;
+};
+
+struct RunTime {
+    std::uint32_t randSeed = 0;
+    std::string dataDir = ".";    // where the program's bare file names are found
+    std::string commandTail;      // the DOS command tail, as typed after the program name
+    std::uint64_t timeOfDaySeed = 0; // what the time of day reads at start
+    std::function<void(Pc&)> exitWork; // run once by the program's end (the music stop)
+    bool ending = false;
+};
+
+struct Pc {
+    Vga vga;
+    Keyboard keyboard;
+    Console console;
+    RunTime runtime;
+    Ticks clock = 0;
+    Host* host = nullptr;
+    PortDevice* opl = nullptr;   // 388h/389h
+    PortDevice* timer = nullptr; // 40h
+    PortDevice* pic = nullptr;   // 20h
+
+    Pc();
+    explicit Pc(Host* h) : Pc() { host = h; }
+};
+
+// The I/O bus.
+std::uint8_t InPort(Pc& pc, std::uint16_t port);
+void OutPort(Pc& pc, std::uint16_t port, std::uint8_t value);
+
+// Moves the clock forward to `until`, delivering each retrace start on the way to the host
+// and running the keyboard's auto-repeat.
+void AdvanceClock(Pc& pc, Ticks until);
+// Moves the clock up to the host's real time (no-op for a virtual clock).
+void SyncClock(Pc& pc);
+// Frame number of the last retrace begun at or before `t` (0 before the first).
+constexpr std::uint64_t FrameAt(Ticks t) { return t / TicksPerFrame; }
+constexpr bool InVerticalRetrace(Ticks t) {
+    return t >= TicksPerFrame && (t % TicksPerFrame) < RetraceTicks;
+}
+
+void TraceEvent(Pc& pc, const std::string& line);
+
+// The program's end: runs the exit work once, records the exit code and unwinds to the host,
+// which catches ProgramEnd. Nothing else catches it.
+struct ProgramEnd {
+    int exitCode;
+};
+[[noreturn]] void EndProgram(Pc& pc, int exitCode);
+// The run-time's error report (e.g. 100 for a read past the end of a file), then the end.
+[[noreturn]] void RunTimeError(Pc& pc, int errorNumber);

@@ -1,0 +1,60 @@
+// The run-time: random numbers, upper case, text and byte files, memory blocks, number
+// parsing and formatting. Files are found by bare name in the run-time's data directory.
+#pragma once
+
+#include "platform/pc.h"
+#include "platform/pstring.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr int ErrorFileNotFound = 2;
+constexpr int ErrorDiskRead = 100;
+constexpr int ErrorOutOfMemory = 203;
+
+// Seeds the generator from the time of day (the host decides what that reads).
+void SeedRandom(Pc& pc);
+// A whole number from 0 to n - 1, each equally likely (0 for n = 0).
+std::uint16_t Random(Pc& pc, std::uint16_t n);
+std::uint8_t UpperCase(std::uint8_t c);
+
+// The path a bare file name stands for.
+std::string DataPath(const Pc& pc, std::string_view name);
+
+struct TextFile {
+    std::vector<std::uint8_t> data; // the file up to (not including) the first byte 26
+    std::size_t position = 0;
+    bool isOpen = false;
+};
+// Opens for reading; false when the file cannot be opened.
+bool OpenTextFile(Pc& pc, TextFile& file, std::string_view name);
+// Reads one line: up to the carriage return (a line feed right after it is part of the line
+// end; any other line feed is a character), keeping the first `capacity` characters.
+std::string ReadTextLine(Pc& pc, TextFile& file, std::size_t capacity);
+template <std::size_t N> void ReadTextLine(Pc& pc, TextFile& file, ShortString<N>& into) {
+    into.Assign(ReadTextLine(pc, file, N));
+}
+bool TextEof(const TextFile& file);
+void CloseTextFile(Pc& pc, TextFile& file);
+
+struct ByteFile {
+    std::vector<std::uint8_t> data;
+    std::size_t position = 0;
+    bool isOpen = false;
+};
+// Opens for reading only; false when the file cannot be opened.
+bool OpenByteFile(Pc& pc, ByteFile& file, std::string_view name);
+// A read past the end ends the program with run-time error 100.
+std::uint8_t ReadByte(Pc& pc, ByteFile& file);
+void ReadBlock(Pc& pc, ByteFile& file, std::uint8_t* into, std::size_t count);
+std::uint32_t ByteFileSize(const ByteFile& file);
+void CloseByteFile(Pc& pc, ByteFile& file);
+
+// Parses a decimal whole number; returns 0 when the whole text is a number, else the
+// 1-based position of the first offending character (1 for an empty text).
+int ParseNumber(std::string_view text, long& value);
+// A number in a field of `width` characters with `decimals` decimals, right-aligned with
+// leading spaces, halves rounded away from zero.
+std::string FormatFixed(double value, int width, int decimals);

@@ -1,0 +1,33 @@
+// The reader program: start-up, the issue loop and shut-down. Runs on an emulated PC and
+// ends through EndProgram (ProgramEnd unwinds to the host).
+#pragma once
+
+#include "platform/pc.h"
+
+#include <cstdint>
+#include <string_view>
+
+struct Variant {
+    std::string_view versionText;
+    std::uint16_t bannerPauseMs;
+    std::uint16_t blackPauseMs;
+    std::uint16_t introPauseMs;
+};
+
+constexpr Variant Variant106b{"1.06b", 1500, 3000, 5000};
+constexpr Variant Variant105b{"1.05b", 1500, 2000, 4500};
+#if defined(VORNIX_VARIANT_105B)
+constexpr const Variant& BuildVariant = Variant105b;
+#else
+constexpr const Variant& BuildVariant = Variant106b;
+#endif
+
+constexpr std::uint8_t HiddenPageMarker = 99;
+
+// The command-line rule: false when the first word is "nosound" or "NOSOUND".
+bool SoundEnabledFor(std::string_view commandTail);
+std::string_view FirstWord(std::string_view commandTail);
+
+// Runs the whole program on `pc` (its command tail in pc.runtime.commandTail). Never returns:
+// the end comes through EndProgram.
+[[noreturn]] void RunVornixSys(Pc& pc, const Variant& variant = BuildVariant);

@@ -1,0 +1,58 @@
+#include "support/test_host.h"
+
+#include "platform/keyboard.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+void RecordingHost::OnRetrace(Pc& pc, std::uint64_t frame) {
+    retraces = frame;
+    if (onRetrace) {
+        onRetrace(pc, frame);
+    }
+    if (maxFrames != 0 && frame >= maxFrames) {
+        EndProgram(pc, 3);
+    }
+}
+
+void RecordingHost::KeyWanted(Pc& pc) {
+    if (!keys.empty()) {
+        const KeyWord word = keys.front();
+        keys.pop_front();
+        KeyStroke(pc, word);
+    }
+}
+
+void RecordingHost::Trace(Pc&, const std::string& line) { trace.push_back(line); }
+
+void RecordingHost::TerminalOutput(Pc&, std::string_view utf8) { terminal.append(utf8); }
+
+int RunUntilEnd(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const ProgramEnd& end) {
+        return end.exitCode;
+    }
+    return -1;
+}
+
+std::string FreshTestDir(const std::string& name) {
+    const std::filesystem::path dir =
+        std::filesystem::path(VORNIX_BINARY_DIR) / "test-files" / name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}

@@ -1,0 +1,11 @@
+// The subcommands of `vornix`, the editor's and developer's tool. Each takes the arguments
+// after its own name and returns the exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+using ToolArgs = std::vector<std::string>;
+
+int CommandGif(const ToolArgs& args);       // gif IN.png OUT
+int CommandOplRender(const ToolArgs& args); // opl-render LOG OUT.wav

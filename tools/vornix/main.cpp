@@ -1,0 +1,50 @@
+// vornix: one command for the tools that make and check an issue.
+#include "vornix/commands.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace {
+
+struct ToolCommand {
+    std::string_view name;
+    std::string_view usage;
+    int (*run)(const ToolArgs&);
+};
+
+constexpr ToolCommand Commands[] = {
+    {"gif", "gif IN.png OUT        convert a picture to the GIF87a the reader shows", CommandGif},
+    {"opl-render", "opl-render LOG OUT.wav  render an OPL2 register log through the chip",
+     CommandOplRender},
+};
+
+void PrintUsage(std::FILE* to) {
+    std::fputs("usage: vornix COMMAND ARGS...\n\ncommands:\n", to);
+    for (const ToolCommand& c : Commands) {
+        std::fprintf(to, "  %.*s\n", static_cast<int>(c.usage.size()), c.usage.data());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        PrintUsage(stderr);
+        return 2;
+    }
+    const std::string_view name = argv[1];
+    if (name == "--help" || name == "help") {
+        PrintUsage(stdout);
+        return 0;
+    }
+    ToolArgs args(argv + 2, argv + argc);
+    for (const ToolCommand& c : Commands) {
+        if (c.name == name) {
+            return c.run(args);
+        }
+    }
+    std::fprintf(stderr, "vornix: unknown command '%s'\n", argv[1]);
+    PrintUsage(stderr);
+    return 2;
+}
