@@ -52,9 +52,9 @@ constexpr std::uint8_t Dac6To8(std::uint8_t v) {
 
 struct Vga {
     std::uint8_t videoMode = TextMode3;
-    std::array<std::uint8_t, 65536> frameBuffer{}; // segment A000h
+    std::array<std::uint8_t, 65536> frameBuffer{};                  // segment A000h
     std::array<std::uint16_t, TextColumns * TextRows> textMemory{}; // B800h: char | attr << 8
-    std::array<std::uint8_t, 256 * 3> dac{};                         // 6-bit components
+    std::array<std::uint8_t, 256 * 3> dac{};                        // 6-bit components
     std::uint8_t dacWriteIndex = 0;
     std::uint8_t dacWriteComponent = 0;
     std::array<std::uint8_t, 3> dacLatch{};
@@ -76,7 +76,7 @@ struct Keyboard {
     int count = 0;
     bool breakPending = false;
     // Typematic: a held key repeats after the delay, then at the rate.
-    std::uint8_t delayCode = 1; // power-on default: 500 ms
+    std::uint8_t delayCode = 1;   // power-on default: 500 ms
     std::uint8_t rateCode = 0x0B; // power-on default: 10.9 per second
     bool keyHeld = false;
     KeyWord heldKey = 0;
@@ -124,9 +124,9 @@ struct PortDevice {
 
 struct RunTime {
     std::uint32_t randSeed = 0;
-    std::string dataDir = ".";    // where the program's bare file names are found
-    std::string commandTail;      // the DOS command tail, as typed after the program name
-    std::uint64_t timeOfDaySeed = 0; // what the time of day reads at start
+    std::string dataDir = ".";         // where the program's bare file names are found
+    std::string commandTail;           // the DOS command tail, as typed after the program name
+    std::uint64_t timeOfDaySeed = 0;   // what the time of day reads at start
     std::function<void(Pc&)> exitWork; // run once by the program's end (the music stop)
     bool ending = false;
 };
@@ -156,7 +156,9 @@ void AdvanceClock(Pc& pc, Ticks until);
 // Moves the clock up to the host's real time (no-op for a virtual clock).
 void SyncClock(Pc& pc);
 // Frame number of the last retrace begun at or before `t` (0 before the first).
-constexpr std::uint64_t FrameAt(Ticks t) { return t / TicksPerFrame; }
+constexpr std::uint64_t FrameAt(Ticks t) {
+    return t / TicksPerFrame;
+}
 constexpr bool InVerticalRetrace(Ticks t) {
     return t >= TicksPerFrame && (t % TicksPerFrame) < RetraceTicks;
 }

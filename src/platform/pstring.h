@@ -16,7 +16,9 @@ template <std::size_t Capacity> struct ShortString {
     std::array<char, Capacity> bytes{};
 
     ShortString() = default;
-    ShortString(std::string_view text) { Assign(text); } // NOLINT: assignment cuts like the records do
+    ShortString(std::string_view text) {
+        Assign(text);
+    } // NOLINT: assignment cuts like the records do
 
     void Assign(std::string_view text) {
         length = static_cast<std::uint8_t>(text.size() < Capacity ? text.size() : Capacity);

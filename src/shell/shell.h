@@ -22,8 +22,6 @@ constexpr const Variant& BuildVariant = Variant105b;
 constexpr const Variant& BuildVariant = Variant106b;
 #endif
 
-constexpr std::uint8_t HiddenPageMarker = 99;
-
 // The command-line rule: false when the first word is "nosound" or "NOSOUND".
 bool SoundEnabledFor(std::string_view commandTail);
 std::string_view FirstWord(std::string_view commandTail);

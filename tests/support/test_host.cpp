@@ -24,9 +24,13 @@ void RecordingHost::KeyWanted(Pc& pc) {
     }
 }
 
-void RecordingHost::Trace(Pc&, const std::string& line) { trace.push_back(line); }
+void RecordingHost::Trace(Pc&, const std::string& line) {
+    trace.push_back(line);
+}
 
-void RecordingHost::TerminalOutput(Pc&, std::string_view utf8) { terminal.append(utf8); }
+void RecordingHost::TerminalOutput(Pc&, std::string_view utf8) {
+    terminal.append(utf8);
+}
 
 int RunUntilEnd(const std::function<void()>& body) {
     try {

@@ -1,0 +1,34 @@
+// The table of contents, compiled into the program: section headings and article
+// entries with the console rows the menu draws them on, and each article's key in the store.
+#pragma once
+
+#include "platform/pstring.h"
+
+#include <array>
+#include <cstdint>
+
+struct SectionEntry {
+    ShortString<40> title;
+    std::uint8_t row = 0;
+};
+
+struct ArticleEntry {
+    ShortString<255> title;
+    ShortString<8> key;
+    std::uint8_t row = 0;
+};
+
+// The selection the menu returns for the hidden page: outside the article numbers 1..20.
+constexpr std::uint8_t HiddenPageMarker = 99;
+
+constexpr int MaxArticles = 20;
+constexpr int MaxSections = 5;
+
+struct ContentsTable {
+    std::array<ArticleEntry, MaxArticles + 1> articles{}; // numbered 1..20, slot 0 unused
+    std::array<SectionEntry, MaxSections + 1> sections{}; // numbered 1..5, slot 0 unused
+    std::uint8_t articleCount = 0;
+    std::uint8_t sectionCount = 0;
+};
+
+void BuildContentsTable(ContentsTable& table);

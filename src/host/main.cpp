@@ -1,0 +1,30 @@
+// vornixsys: the reader, in a window (SDL2) or headless.
+#include "host/headless_host.h"
+#include "host/host_options.h"
+#include "host/sdl_host.h"
+#include "shell/shell.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    const HostOptions options = ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "vornixsys: %s\n\n%s", options.error.c_str(), HostUsage().c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(HostUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("VORNIX Sys v%.*s\n", static_cast<int>(BuildVariant.versionText.size()),
+                    BuildVariant.versionText.data());
+        return 0;
+    }
+    if (options.headless) {
+        return RunHeadless(options);
+    }
+    return RunSdlHost(options);
+}

@@ -1,0 +1,24 @@
+// Indexed PNG pictures: screenshots carry the exact palette indices and the DAC palette, so a
+// test can read the indices back.
+#pragma once
+
+#include "platform/pc.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct IndexedImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;        // one index per pixel, rows top to bottom
+    std::array<std::uint8_t, 768> palette{}; // 8-bit RGB per entry
+};
+
+// Writes an 8-bit indexed PNG; false when the file cannot be written.
+bool WriteIndexedPng(const std::string& path, const IndexedImage& image);
+// Reads an 8-bit indexed PNG written as above; false on any other kind of file.
+bool ReadIndexedPng(const std::string& path, IndexedImage& image);
+// The 320x200 screen as shown: the visible frame buffer and the DAC in 8-bit components.
+IndexedImage GraphicsScreenImage(const Pc& pc);

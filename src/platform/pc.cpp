@@ -1,0 +1,167 @@
+#include "platform/pc.h"
+
+#include "platform/bios.h"
+#include "platform/keyboard.h"
+
+#include <algorithm>
+
+Ticks Host::Now(const Pc& pc) {
+    return pc.clock;
+}
+void Host::WaitUntil(Pc&, Ticks) {}
+void Host::OnRetrace(Pc&, std::uint64_t) {}
+void Host::KeyWanted(Pc&) {}
+void Host::Trace(Pc&, const std::string&) {}
+void Host::TerminalOutput(Pc&, std::string_view) {}
+
+namespace {
+
+// The DAC: writing the write index (3C8h) or the read index (3C7h) starts a new entry;
+// three data accesses (red, green, blue) complete one entry and move to the next. The DAC
+// keeps the low 6 bits of each component.
+void DacWrite(Vga& vga, std::uint8_t value) {
+    vga.dacLatch[vga.dacWriteComponent] = value & 0x3F;
+    if (++vga.dacWriteComponent == 3) {
+        std::copy(vga.dacLatch.begin(), vga.dacLatch.end(),
+                  vga.dac.begin() + vga.dacWriteIndex * 3);
+        vga.dacWriteComponent = 0;
+        ++vga.dacWriteIndex;
+    }
+}
+
+std::uint8_t DacRead(Vga& vga) {
+    const std::uint8_t value = vga.dac[vga.dacReadIndex * 3 + vga.dacReadComponent];
+    if (++vga.dacReadComponent == 3) {
+        vga.dacReadComponent = 0;
+        ++vga.dacReadIndex;
+    }
+    return value;
+}
+
+// Input status 1. Each read moves the clock on to the next change of the retrace bit: a
+// program polling the port sees every change exactly where it happens, and the time between
+// two reads is spent waiting on the host rather than spinning.
+std::uint8_t ReadInputStatus(Pc& pc) {
+    SyncClock(pc);
+    const bool retrace = InVerticalRetrace(pc.clock);
+    const Ticks frameStart = pc.clock - pc.clock % TicksPerFrame;
+    const Ticks next = retrace ? frameStart + RetraceTicks : frameStart + TicksPerFrame;
+    const std::uint8_t value = retrace ? 0x09 : 0x00;
+    AdvanceClock(pc, next);
+    return value;
+}
+
+} // namespace
+
+Pc::Pc() {
+    for (auto& cell : vga.textMemory) {
+        cell = 0x0720;
+    }
+    for (int i = 0; i < 16; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            vga.dac[i * 3 + c] = TextModeColours[i][c];
+        }
+    }
+}
+
+std::uint8_t InPort(Pc& pc, std::uint16_t port) {
+    switch (port) {
+    case 0x3C8:
+        return pc.vga.dacWriteIndex;
+    case 0x3C9:
+        return DacRead(pc.vga);
+    case 0x3DA:
+        return ReadInputStatus(pc);
+    case 0x388:
+    case 0x389:
+        return pc.opl != nullptr ? pc.opl->In(pc, port) : 0xFF;
+    case 0x40:
+        return pc.timer != nullptr ? pc.timer->In(pc, port) : 0xFF;
+    case 0x20:
+        return pc.pic != nullptr ? pc.pic->In(pc, port) : 0xFF;
+    default:
+        return 0xFF;
+    }
+}
+
+void OutPort(Pc& pc, std::uint16_t port, std::uint8_t value) {
+    switch (port) {
+    case 0x3C7:
+        pc.vga.dacReadIndex = value;
+        pc.vga.dacReadComponent = 0;
+        break;
+    case 0x3C8:
+        pc.vga.dacWriteIndex = value;
+        pc.vga.dacWriteComponent = 0;
+        break;
+    case 0x3C9:
+        DacWrite(pc.vga, value);
+        break;
+    case 0x388:
+    case 0x389:
+        if (pc.opl != nullptr) {
+            pc.opl->Out(pc, port, value);
+        }
+        break;
+    case 0x40:
+        if (pc.timer != nullptr) {
+            pc.timer->Out(pc, port, value);
+        }
+        break;
+    case 0x20:
+        if (pc.pic != nullptr) {
+            pc.pic->Out(pc, port, value);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void AdvanceClock(Pc& pc, Ticks until) {
+    while (pc.clock < until) {
+        // The next retrace start after the current time, if it comes before `until`.
+        const Ticks nextRetrace = (pc.clock / TicksPerFrame + 1) * TicksPerFrame;
+        const Ticks step = std::min(nextRetrace, until);
+        if (pc.host != nullptr) {
+            pc.host->WaitUntil(pc, step);
+        }
+        pc.clock = step;
+        UpdateTypematic(pc);
+        if (step == nextRetrace && pc.host != nullptr) {
+            pc.host->OnRetrace(pc, FrameAt(step));
+        }
+    }
+}
+
+void SyncClock(Pc& pc) {
+    if (pc.host != nullptr) {
+        const Ticks now = pc.host->Now(pc);
+        if (now > pc.clock) {
+            AdvanceClock(pc, now);
+        }
+    }
+}
+
+void TraceEvent(Pc& pc, const std::string& line) {
+    if (pc.host != nullptr) {
+        pc.host->Trace(pc, line);
+    }
+}
+
+void EndProgram(Pc& pc, int exitCode) {
+    if (!pc.runtime.ending) {
+        pc.runtime.ending = true;
+        // The exit work runs once, even when it ends the program itself.
+        std::function<void(Pc&)> work = std::move(pc.runtime.exitWork);
+        pc.runtime.exitWork = nullptr;
+        if (work) {
+            try {
+                work(pc);
+            } catch (const ProgramEnd&) {
+            }
+        }
+        TraceEvent(pc, "exit " + std::to_string(exitCode));
+    }
+    throw ProgramEnd{exitCode};
+}

@@ -1,0 +1,190 @@
+#include "platform/runtime.h"
+
+#include "platform/console.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+void SeedRandom(Pc& pc) {
+    pc.runtime.randSeed = static_cast<std::uint32_t>(pc.runtime.timeOfDaySeed);
+}
+
+std::uint16_t Random(Pc& pc, std::uint16_t n) {
+    // A 32-bit linear congruential generator; the high bits scale to the range.
+    pc.runtime.randSeed = pc.runtime.randSeed * 1664525u + 1013904223u;
+    return static_cast<std::uint16_t>((static_cast<std::uint64_t>(pc.runtime.randSeed) * n) >> 32);
+}
+
+std::uint8_t UpperCase(std::uint8_t c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
+}
+
+std::string DataPath(const Pc& pc, std::string_view name) {
+    std::string path = pc.runtime.dataDir;
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
+    }
+    path += name;
+    return path;
+}
+
+namespace {
+
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& into) {
+    std::ifstream in(path, std::ios::binary); // read access only
+    if (!in) {
+        return false;
+    }
+    into.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool OpenForReading(Pc& pc, std::string_view name, std::vector<std::uint8_t>& data) {
+    const bool ok = ReadWholeFile(DataPath(pc, name), data);
+    TraceEvent(pc, std::string(ok ? "open " : "open failed ") + std::string(name));
+    return ok;
+}
+
+} // namespace
+
+bool OpenTextFile(Pc& pc, TextFile& file, std::string_view name) {
+    file = TextFile{};
+    if (!OpenForReading(pc, name, file.data)) {
+        return false;
+    }
+    // Byte 26 ends a text file: nothing behind it is read.
+    for (std::size_t i = 0; i < file.data.size(); ++i) {
+        if (file.data[i] == 26) {
+            file.data.resize(i);
+            break;
+        }
+    }
+    file.isOpen = true;
+    return true;
+}
+
+std::string ReadTextLine(Pc&, TextFile& file, std::size_t capacity) {
+    std::string line;
+    while (file.position < file.data.size() && file.data[file.position] != 13) {
+        if (line.size() < capacity) {
+            line += static_cast<char>(file.data[file.position]);
+        }
+        ++file.position;
+    }
+    if (file.position < file.data.size()) {
+        ++file.position; // the carriage return
+        if (file.position < file.data.size() && file.data[file.position] == 10) {
+            ++file.position;
+        }
+    }
+    return line;
+}
+
+bool TextEof(const TextFile& file) {
+    return file.position >= file.data.size();
+}
+
+void CloseTextFile(Pc&, TextFile& file) {
+    file = TextFile{};
+}
+
+bool OpenByteFile(Pc& pc, ByteFile& file, std::string_view name) {
+    file = ByteFile{};
+    if (!OpenForReading(pc, name, file.data)) {
+        return false;
+    }
+    file.isOpen = true;
+    return true;
+}
+
+std::uint8_t ReadByte(Pc& pc, ByteFile& file) {
+    if (file.position >= file.data.size()) {
+        RunTimeError(pc, ErrorDiskRead);
+    }
+    return file.data[file.position++];
+}
+
+void ReadBlock(Pc& pc, ByteFile& file, std::uint8_t* into, std::size_t count) {
+    if (count > file.data.size() - file.position) {
+        RunTimeError(pc, ErrorDiskRead);
+    }
+    std::copy_n(file.data.begin() + static_cast<std::ptrdiff_t>(file.position), count, into);
+    file.position += count;
+}
+
+std::uint32_t ByteFileSize(const ByteFile& file) {
+    return static_cast<std::uint32_t>(file.data.size());
+}
+
+void CloseByteFile(Pc&, ByteFile& file) {
+    file = ByteFile{};
+}
+
+int ParseNumber(std::string_view text, long& value) {
+    value = 0;
+    if (text.empty()) {
+        return 1;
+    }
+    std::size_t i = 0;
+    bool negative = false;
+    if (text[0] == '+' || text[0] == '-') {
+        negative = text[0] == '-';
+        i = 1;
+        if (text.size() == 1) {
+            return 2;
+        }
+    }
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            value = 0;
+            return static_cast<int>(i + 1);
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    if (negative) {
+        value = -value;
+    }
+    return 0;
+}
+
+std::string FormatFixed(double value, int width, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    const double scaled = value * scale;
+    const double rounded =
+        (scaled >= 0 ? std::floor(scaled + 0.5) : -std::floor(-scaled + 0.5)) / scale;
+    char text[64];
+    std::snprintf(text, sizeof text, "%*.*f", width, decimals, rounded);
+    return text;
+}
+
+namespace {
+
+const char* RunTimeErrorText(int errorNumber) {
+    switch (errorNumber) {
+    case ErrorFileNotFound:
+        return "file not found";
+    case ErrorDiskRead:
+        return "disk read error";
+    case ErrorOutOfMemory:
+        return "heap overflow error";
+    default:
+        return "I/O error";
+    }
+}
+
+} // namespace
+
+void RunTimeError(Pc& pc, int errorNumber) {
+    const std::string message =
+        "Runtime error " + std::to_string(errorNumber) + ": " + RunTimeErrorText(errorNumber);
+    pc.keyboard.breakPending = false;
+    ConsoleWrite(pc, message);
+    ConsoleEndLine(pc);
+    if (pc.console.graphicsOutput && pc.host != nullptr) {
+        // Still on the graphics screen: the terminal gets the report too.
+        pc.host->TerminalOutput(pc, message + "\n");
+    }
+    EndProgram(pc, errorNumber);
+}

@@ -1,0 +1,84 @@
+#include "shell/shell.h"
+
+#include "contents/contents_menu.h"
+#include "contents/contents_table.h"
+#include "pictures/gif_loader.h"
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "screen/palette.h"
+#include "screen/vga_screen.h"
+
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr const char* IntroPictureFile = "vx1_mgfx.dat";
+
+// The program's state for the whole run, fixed in size.
+struct ShellState {
+    bool soundEnabled = false;
+    std::uint8_t currentSelection = 0;
+    PaletteScheme scheme;
+    PulseState pulse;
+    ContentsTable contents;
+    GifLoader pictures;
+};
+
+} // namespace
+
+std::string_view FirstWord(std::string_view tail) {
+    std::size_t start = 0;
+    while (start < tail.size() && static_cast<unsigned char>(tail[start]) <= 32) {
+        ++start;
+    }
+    std::size_t end = start;
+    while (end < tail.size() && static_cast<unsigned char>(tail[end]) > 32) {
+        ++end;
+    }
+    return tail.substr(start, end - start);
+}
+
+bool SoundEnabledFor(std::string_view commandTail) {
+    const std::string_view word = FirstWord(commandTail);
+    return !(word == "nosound" || word == "NOSOUND");
+}
+
+void RunVornixSys(Pc& pc, const Variant& variant) {
+    auto state = std::make_unique<ShellState>();
+    ShellState& s = *state;
+
+    // Start-up.
+    ConsoleStartUp(pc);
+    ConsoleWrite(pc, "VORNIX Sys v" + std::string(variant.versionText));
+    ConsoleEndLine(pc);
+    ConsoleWait(pc, variant.bannerPauseMs);
+    SeedRandom(pc);
+    s.soundEnabled = SoundEnabledFor(pc.runtime.commandTail);
+    TraceEvent(pc, s.soundEnabled ? "sound on" : "sound off");
+    SetSchemeValues(s.scheme);
+    BiosSetVideoMode(pc, GraphicsMode13h);
+    ConsoleGraphicsOutput(pc);
+    ConsoleWait(pc, variant.blackPauseMs);
+    ShowPicture(pc, s.pictures, IntroPictureFile);
+    ConsoleWait(pc, variant.introPauseMs);
+    FadeOut(pc);
+    BiosSetTypematic(pc, 0, 0); // 250 ms, then 30 per second
+    s.pulse.pulseDelta = 1;
+    s.currentSelection = 1;
+    BuildContentsTable(s.contents);
+
+    // The issue loop.
+    const MenuContext menu{s.contents, s.pictures, s.scheme, s.pulse};
+    SetTextColour(pc, 0);
+    FillScreen(pc, 0);
+    ApplyScheme(pc, s.scheme);
+    RunContentsMenu(pc, menu, s.currentSelection);
+    FadeOut(pc);
+    TraceEvent(pc, "selected " + std::to_string(s.currentSelection));
+
+    // Shut-down.
+    ConsoleTextMode(pc);
+    EndProgram(pc, 0);
+}
