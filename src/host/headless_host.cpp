@@ -100,19 +100,14 @@ bool ParseKeyScript(std::string_view script, std::vector<ScriptItem>& items, std
     std::size_t pos = 0;
     int number = 0;
     while (pos < script.size()) {
-        if (script[pos] == ' ' || script[pos] == '\t' || script[pos] == '\n' ||
-            script[pos] == ',') {
+        if (script[pos] == ' ' || script[pos] == '\t' || script[pos] == '\n') {
             ++pos;
             continue;
         }
         std::size_t end = pos;
         while (end < script.size() && script[end] != ' ' && script[end] != '\t' &&
-               script[end] != '\n' && script[end] != ',') {
+               script[end] != '\n') {
             ++end;
-        }
-        // A lone comma is a key of its own.
-        if (end == pos) {
-            end = pos + 1;
         }
         ++number;
         const std::string_view token = script.substr(pos, end - pos);

@@ -38,17 +38,22 @@ std::uint8_t DacRead(Vga& vga) {
     return value;
 }
 
-// Input status 1. Each read moves the clock on to the next change of the retrace bit: a
-// program polling the port sees every change exactly where it happens, and the time between
-// two reads is spent waiting on the host rather than spinning.
+// Input status 1. A program polls this port until the retrace bit changes; a read that
+// would return the same value as the read before it moves the clock on to the next change
+// of the bit first, so the poll sees every change exactly where it happens and the time in
+// between is spent waiting on the host rather than spinning.
 std::uint8_t ReadInputStatus(Pc& pc) {
     SyncClock(pc);
-    const bool retrace = InVerticalRetrace(pc.clock);
-    const Ticks frameStart = pc.clock - pc.clock % TicksPerFrame;
-    const Ticks next = retrace ? frameStart + RetraceTicks : frameStart + TicksPerFrame;
-    const std::uint8_t value = retrace ? 0x09 : 0x00;
-    AdvanceClock(pc, next);
-    return value;
+    auto status = [](Ticks t) {
+        return static_cast<std::uint8_t>(InVerticalRetrace(t) ? 0x09 : 0x00);
+    };
+    if (status(pc.clock) == pc.vga.lastStatus) {
+        const Ticks frameStart = pc.clock - pc.clock % TicksPerFrame;
+        const bool retrace = InVerticalRetrace(pc.clock);
+        AdvanceClock(pc, retrace ? frameStart + RetraceTicks : frameStart + TicksPerFrame);
+    }
+    pc.vga.lastStatus = status(pc.clock);
+    return pc.vga.lastStatus;
 }
 
 } // namespace

@@ -60,6 +60,7 @@ struct Vga {
     std::array<std::uint8_t, 3> dacLatch{};
     std::uint8_t dacReadIndex = 0;
     std::uint8_t dacReadComponent = 0;
+    std::uint8_t lastStatus = 0xFF; // the value the last read of 3DAh returned (none yet)
 };
 
 // One entry of the keyboard BIOS buffer: the character in the low byte, the scan code in

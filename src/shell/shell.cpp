@@ -1,5 +1,7 @@
 #include "shell/shell.h"
 
+#include "articles/article_store.h"
+#include "articles/pager.h"
 #include "contents/contents_menu.h"
 #include "contents/contents_table.h"
 #include "pictures/gif_loader.h"
@@ -7,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "screen/palette.h"
+#include "screen/starfield.h"
 #include "screen/vga_screen.h"
 
 #include <memory>
@@ -15,6 +18,7 @@
 namespace {
 
 constexpr const char* IntroPictureFile = "vx1_mgfx.dat";
+constexpr const char* HiddenPageKey = "vx1e_xxx";
 
 // The program's state for the whole run, fixed in size.
 struct ShellState {
@@ -24,6 +28,8 @@ struct ShellState {
     PulseState pulse;
     ContentsTable contents;
     GifLoader pictures;
+    ArticleBuffer article;
+    Starfield stars;
 };
 
 } // namespace
@@ -71,12 +77,27 @@ void RunVornixSys(Pc& pc, const Variant& variant) {
 
     // The issue loop.
     const MenuContext menu{s.contents, s.pictures, s.scheme, s.pulse};
-    SetTextColour(pc, 0);
-    FillScreen(pc, 0);
-    ApplyScheme(pc, s.scheme);
-    RunContentsMenu(pc, menu, s.currentSelection);
-    FadeOut(pc);
-    TraceEvent(pc, "selected " + std::to_string(s.currentSelection));
+    const PagerContext pager{s.article, s.scheme, s.pulse, s.stars};
+    for (;;) {
+        SetTextColour(pc, 0);
+        FillScreen(pc, 0);
+        ApplyScheme(pc, s.scheme);
+        RunContentsMenu(pc, menu, s.currentSelection);
+        FadeOut(pc);
+        TraceEvent(pc, "selected " + std::to_string(s.currentSelection));
+        if (s.currentSelection == HiddenPageMarker) {
+            LoadArticle(pc, s.article, HiddenPageKey);
+            s.currentSelection = 1;
+        } else {
+            LoadArticle(pc, s.article, s.contents.articles[s.currentSelection].key.View());
+        }
+        RunPager(pc, pager);
+        if (s.currentSelection == s.contents.articleCount) {
+            FinalFade(pc);
+            break;
+        }
+        FadeOut(pc);
+    }
 
     // Shut-down.
     ConsoleTextMode(pc);

@@ -17,9 +17,9 @@ struct Variant {
 constexpr Variant Variant106b{"1.06b", 1500, 3000, 5000};
 constexpr Variant Variant105b{"1.05b", 1500, 2000, 4500};
 #if defined(VORNIX_VARIANT_105B)
-constexpr const Variant& BuildVariant = Variant105b;
+inline constexpr const Variant& BuildVariant = Variant105b;
 #else
-constexpr const Variant& BuildVariant = Variant106b;
+inline constexpr const Variant& BuildVariant = Variant106b;
 #endif
 
 // The command-line rule: false when the first word is "nosound" or "NOSOUND".

@@ -24,8 +24,9 @@ void RecordingHost::KeyWanted(Pc& pc) {
     }
 }
 
-void RecordingHost::Trace(Pc&, const std::string& line) {
+void RecordingHost::Trace(Pc& pc, const std::string& line) {
     trace.push_back(line);
+    traceTimes.push_back(pc.clock);
 }
 
 void RecordingHost::TerminalOutput(Pc&, std::string_view utf8) {

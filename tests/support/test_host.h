@@ -12,6 +12,7 @@
 
 struct RecordingHost : Host {
     std::vector<std::string> trace;
+    std::vector<Ticks> traceTimes; // the clock at each trace line
     std::string terminal;
     std::deque<KeyWord> keys;    // offered one at a time when the buffer is empty
     std::uint64_t retraces = 0;  // retrace starts seen
