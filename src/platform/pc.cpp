@@ -2,6 +2,7 @@
 
 #include "platform/bios.h"
 #include "platform/keyboard.h"
+#include "platform/timer.h"
 
 #include <algorithm>
 
@@ -59,6 +60,7 @@ std::uint8_t ReadInputStatus(Pc& pc) {
 } // namespace
 
 Pc::Pc() {
+    vectors[TimerVector] = InterruptVector{SystemTimerHandler, nullptr};
     for (auto& cell : vga.textMemory) {
         cell = 0x0720;
     }
@@ -80,10 +82,6 @@ std::uint8_t InPort(Pc& pc, std::uint16_t port) {
     case 0x388:
     case 0x389:
         return pc.opl != nullptr ? pc.opl->In(pc, port) : 0xFF;
-    case 0x40:
-        return pc.timer != nullptr ? pc.timer->In(pc, port) : 0xFF;
-    case 0x20:
-        return pc.pic != nullptr ? pc.pic->In(pc, port) : 0xFF;
     default:
         return 0xFF;
     }
@@ -108,14 +106,20 @@ void OutPort(Pc& pc, std::uint16_t port, std::uint8_t value) {
             pc.opl->Out(pc, port, value);
         }
         break;
-    case 0x40:
-        if (pc.timer != nullptr) {
-            pc.timer->Out(pc, port, value);
+    case TimerCounterPort:
+        // Low byte, then high byte; the new count is taken when the current one runs out.
+        if (!pc.pit.highByteNext) {
+            pc.pit.lowByte = value;
+        } else {
+            const std::uint32_t count = pc.pit.lowByte | (value << 8);
+            pc.pit.pendingReload = count == 0 ? 65536 : count;
         }
+        pc.pit.highByteNext = !pc.pit.highByteNext;
         break;
-    case 0x20:
-        if (pc.pic != nullptr) {
-            pc.pic->Out(pc, port, value);
+    case InterruptControllerPort:
+        if (value == EndOfInterrupt) {
+            pc.pic.inService = false;
+            ++pc.pic.endOfInterrupts;
         }
         break;
     default:

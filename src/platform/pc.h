@@ -21,8 +21,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using Ticks = std::uint64_t;
 
@@ -95,8 +98,34 @@ struct Console {
     bool breakChecking = false;
 };
 
-// Services the host provides beneath the emulation.
 struct Pc;
+
+// The 8253 timer's channel 0 (see timer.h).
+struct Pit {
+    std::uint32_t reload = 65536; // the count the channel runs through, 1..65536
+    std::uint32_t pendingReload = 65536;
+    bool highByteNext = false;
+    std::uint8_t lowByte = 0;
+    std::int64_t countsToInterrupt = 65536;
+};
+
+// The 8259's state for IRQ 0.
+struct Pic {
+    bool inService = false;
+    std::uint64_t endOfInterrupts = 0;
+};
+
+struct InterruptVector {
+    void (*handler)(Pc& pc, void* context) = nullptr;
+    void* context = nullptr;
+    bool operator==(const InterruptVector&) const = default;
+};
+
+// Something that answers on the bus and makes the sound samples (the OPL2 chip).
+struct PortDevice;
+struct SoundDevice;
+
+// Services the host provides beneath the emulation.
 struct Host {
     virtual ~Host() = default;
     // Real time: the emulated time the host has reached; the clock never runs behind it.
@@ -116,11 +145,22 @@ struct Host {
     virtual void TerminalOutput(Pc& pc, std::string_view utf8);
 };
 
-// A device on the I/O bus (timer, interrupt controller, OPL2).
+// A device on the I/O bus.
 struct PortDevice {
     virtual ~PortDevice() = default;
     virtual std::uint8_t In(Pc& pc, std::uint16_t port) = 0;
     virtual void Out(Pc& pc, std::uint16_t port, std::uint8_t value) = 0;
+};
+
+// A sound chip on the bus: gives one sample of the sound timeline at a time.
+struct SoundDevice : PortDevice {
+    virtual std::int16_t NextSample(Pc& pc) = 0;
+};
+
+struct HeapBlock {
+    std::uint8_t* address;
+    std::unique_ptr<std::uint8_t[]> memory;
+    std::size_t size;
 };
 
 struct RunTime {
@@ -130,6 +170,11 @@ struct RunTime {
     std::uint64_t timeOfDaySeed = 0;   // what the time of day reads at start
     std::function<void(Pc&)> exitWork; // run once by the program's end (the music stop)
     bool ending = false;
+    // The heap: what the program may allocate in all (a real-mode program has well under
+    // 640 KiB), and the blocks it holds.
+    std::size_t heapLimitBytes = 400 * 1024;
+    std::size_t heapBytesInUse = 0;
+    std::vector<HeapBlock> heapBlocks;
 };
 
 struct Pc {
@@ -139,9 +184,14 @@ struct Pc {
     RunTime runtime;
     Ticks clock = 0;
     Host* host = nullptr;
-    PortDevice* opl = nullptr;   // 388h/389h
-    PortDevice* timer = nullptr; // 40h
-    PortDevice* pic = nullptr;   // 20h
+    SoundDevice* opl = nullptr; // 388h/389h; none: the port reads FFh
+    Pit pit;
+    Pic pic;
+    std::array<InterruptVector, 256> vectors{};
+    std::uint64_t timeOfDayTicks = 0;   // counted by the system's timer handler
+    std::uint64_t soundSamples = 0;     // samples of the sound timeline rendered so far
+    std::recursive_mutex interruptLock; // held while interrupts are disabled or a tick runs
+    int interruptsDisabled = 0;
 
     Pc();
     explicit Pc(Host* h) : Pc() { host = h; }

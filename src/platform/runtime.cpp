@@ -37,7 +37,12 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& into) {
     if (!in) {
         return false;
     }
-    into.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // In chunks: a byte-by-byte iterator copy costs more than decoding a picture.
+    into.clear();
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        into.insert(into.end(), chunk, chunk + in.gcount());
+    }
     return !in.bad();
 }
 
@@ -120,6 +125,29 @@ std::uint32_t ByteFileSize(const ByteFile& file) {
 
 void CloseByteFile(Pc&, ByteFile& file) {
     file = ByteFile{};
+}
+
+std::uint8_t* AllocateBlock(Pc& pc, std::size_t size) {
+    RunTime& rt = pc.runtime;
+    if (size > rt.heapLimitBytes - rt.heapBytesInUse) {
+        RunTimeError(pc, ErrorOutOfMemory);
+    }
+    HeapBlock block{nullptr, std::make_unique<std::uint8_t[]>(size == 0 ? 1 : size), size};
+    block.address = block.memory.get();
+    rt.heapBytesInUse += size;
+    rt.heapBlocks.push_back(std::move(block));
+    return rt.heapBlocks.back().address;
+}
+
+void FreeBlock(Pc& pc, std::uint8_t* address) {
+    RunTime& rt = pc.runtime;
+    for (auto it = rt.heapBlocks.begin(); it != rt.heapBlocks.end(); ++it) {
+        if (it->address == address) {
+            rt.heapBytesInUse -= it->size;
+            rt.heapBlocks.erase(it);
+            return;
+        }
+    }
 }
 
 int ParseNumber(std::string_view text, long& value) {

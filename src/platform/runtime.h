@@ -52,6 +52,12 @@ void ReadBlock(Pc& pc, ByteFile& file, std::uint8_t* into, std::size_t count);
 std::uint32_t ByteFileSize(const ByteFile& file);
 void CloseByteFile(Pc& pc, ByteFile& file);
 
+// Takes a block of `size` bytes from the heap (zeroed); run-time error 203 when the heap
+// has not that much left.
+std::uint8_t* AllocateBlock(Pc& pc, std::size_t size);
+// Gives a block back; an address the heap did not give out is ignored.
+void FreeBlock(Pc& pc, std::uint8_t* block);
+
 // Parses a decimal whole number; returns 0 when the whole text is a number, else the
 // 1-based position of the first offending character (1 for an empty text).
 int ParseNumber(std::string_view text, long& value);
