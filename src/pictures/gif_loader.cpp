@@ -64,57 +64,155 @@ void InitialiseTable(GifLoader& g) {
     g.growthThreshold = static_cast<std::uint16_t>(2 * g.clearCode);
 }
 
-// Adds an entry at the next free code. A full table is left as it is until the next clear code.
-void AddEntry(GifLoader& g, std::int16_t prefix, std::uint16_t first, std::uint16_t last) {
-    if (g.nextFreeCode >= LzwTableSize) {
-        return;
-    }
-    g.lzwTable[g.nextFreeCode] = {first, last, prefix};
-    ++g.nextFreeCode;
-    if (g.nextFreeCode == g.growthThreshold && g.codeSize < LzwMaxCodeBits) {
-        ++g.codeSize;
-        g.growthThreshold = static_cast<std::uint16_t>(g.growthThreshold * 2);
-    }
-}
+// The decode loop keeps the bit reader, the position and the table's counters in locals:
+// written through the loader on every pixel, they would go back to memory around each call
+// of PutPixel. They are stored back when the image ends.
+struct RasterDecoder {
+    Pc& pc;
+    GifLoader& g;
+    LzwEntry* table;
+    std::uint32_t accumulator;
+    unsigned bitsHeld;
+    unsigned blockBytesLeft;
+    unsigned codeSize;
+    unsigned nextFree;
+    unsigned threshold;
+    int previous;
+    std::uint16_t x;
+    const std::uint16_t y;
 
-// Reads a code of the current size, least significant bit first across sub-blocks. Returns -1
-// when the raster's sub-blocks end (a zero length byte) before the code is complete.
-int ReadCode(Pc& pc, GifLoader& g) {
-    while (g.bitsHeld < g.codeSize) {
-        if (g.blockBytesLeft == 0) {
-            g.blockBytesLeft = ReadByte(pc, g.file);
-            if (g.blockBytesLeft == 0) {
-                return -1;
+    explicit RasterDecoder(Pc& p, GifLoader& loader)
+        : pc(p), g(loader), table(loader.lzwTable.data()), accumulator(loader.bitAccumulator),
+          bitsHeld(loader.bitsHeld), blockBytesLeft(loader.blockBytesLeft),
+          codeSize(loader.codeSize), nextFree(loader.nextFreeCode),
+          threshold(loader.growthThreshold), previous(loader.previousCode), x(loader.x),
+          y(loader.y) {}
+
+    void Store() {
+        g.bitAccumulator = accumulator;
+        g.bitsHeld = static_cast<std::uint8_t>(bitsHeld);
+        g.blockBytesLeft = static_cast<std::uint16_t>(blockBytesLeft);
+        g.codeSize = static_cast<std::uint8_t>(codeSize);
+        g.nextFreeCode = static_cast<std::uint16_t>(nextFree);
+        g.growthThreshold = static_cast<std::uint16_t>(threshold);
+        g.previousCode = static_cast<std::int16_t>(previous);
+        g.x = x;
+    }
+
+    // The table as InitialiseTable leaves it. Within an image the roots are never changed and
+    // every entry from the next free code on is free, so only the entries added are freed.
+    void ClearTable() {
+        for (unsigned i = g.clearCode + 2u; i < nextFree; ++i) {
+            table[i].prefix = LzwFreePrefix;
+        }
+        nextFree = g.clearCode + 2u;
+        codeSize = g.bitsPerPixel + 1u;
+        threshold = 2u * g.clearCode;
+        previous = -1;
+    }
+
+    // ReadByte with its common case in line: a call per raster byte costs a fifth of the
+    // decode. Past the end of the file the run-time's read reports the error.
+    std::uint8_t NextByte() {
+        ByteFile& file = g.file;
+        if (file.position < file.data.size()) {
+            return file.data[file.position++];
+        }
+        return ReadByte(pc, file);
+    }
+
+    // Reads a code of the current size, least significant bit first across sub-blocks.
+    // Returns -1 when the raster's sub-blocks end (a zero length byte) before the code is
+    // complete.
+    int ReadCode() {
+        while (bitsHeld < codeSize) {
+            if (blockBytesLeft == 0) {
+                blockBytesLeft = NextByte();
+                if (blockBytesLeft == 0) {
+                    return -1;
+                }
             }
+            --blockBytesLeft;
+            accumulator |= static_cast<std::uint32_t>(NextByte()) << bitsHeld;
+            bitsHeld += 8;
         }
-        --g.blockBytesLeft;
-        g.bitAccumulator |= static_cast<std::uint32_t>(ReadByte(pc, g.file)) << g.bitsHeld;
-        g.bitsHeld = static_cast<std::uint8_t>(g.bitsHeld + 8);
+        const int code = static_cast<int>(accumulator & ((1u << codeSize) - 1));
+        accumulator >>= codeSize;
+        bitsHeld -= codeSize;
+        return code;
     }
-    const std::uint32_t mask = (1u << g.codeSize) - 1;
-    const int code = static_cast<int>(g.bitAccumulator & mask);
-    g.bitAccumulator >>= g.codeSize;
-    g.bitsHeld = static_cast<std::uint8_t>(g.bitsHeld - g.codeSize);
-    return code;
-}
 
-// Writes the code's string at (x, y), x running on without reset. Every entry's prefix is a
-// smaller code than the entry itself, so the walk ends within the table and the stack.
-void EmitString(Pc& pc, GifLoader& g, int code) {
-    std::size_t depth = 0;
-    for (;;) {
-        const LzwEntry& entry = g.lzwTable[static_cast<std::size_t>(code)];
-        g.outputStack[depth++] = entry.last;
-        if (entry.prefix < 0 || depth == g.outputStack.size()) {
-            break;
+    // Adds an entry at the next free code. A full table is left as it is until the next
+    // clear code.
+    void AddEntry(std::uint16_t first, std::uint16_t last) {
+        if (nextFree >= LzwTableSize) {
+            return;
         }
-        code = entry.prefix;
+        table[nextFree] = {first, last, static_cast<std::int16_t>(previous)};
+        ++nextFree;
+        if (nextFree == threshold && codeSize < LzwMaxCodeBits) {
+            ++codeSize;
+            threshold *= 2;
+        }
     }
-    while (depth > 0) {
-        PutPixel(pc, g.x, g.y, static_cast<std::uint8_t>(g.outputStack[--depth]));
-        ++g.x;
+
+    // Writes the code's string at (x, y), x running on without reset. Every entry's prefix is
+    // a smaller code than the entry itself, so the walk ends within the table and the stack.
+    void EmitString(int code) {
+        if (code < g.clearCode) { // a root: one pixel, no walk
+            PutPixel(pc, x, y, static_cast<std::uint8_t>(table[code].last));
+            ++x;
+            return;
+        }
+        std::uint16_t* stack = g.outputStack.data();
+        std::size_t depth = 0;
+        for (;;) {
+            const LzwEntry& entry = table[code];
+            stack[depth++] = entry.last;
+            if (entry.prefix < 0 || depth == g.outputStack.size()) {
+                break;
+            }
+            code = entry.prefix;
+        }
+        while (depth > 0) {
+            PutPixel(pc, x, y, static_cast<std::uint8_t>(stack[--depth]));
+            ++x;
+        }
     }
-}
+
+    void Run() {
+        const int clearCode = g.clearCode;
+        const int endCode = g.endCode;
+        for (;;) {
+            const int code = ReadCode();
+            if (code < 0 || code == endCode) {
+                return;
+            }
+            if (code == clearCode) {
+                ClearTable();
+                continue;
+            }
+            // An entry is in use exactly when its code is below the next free code: the roots
+            // are, the clear and end codes never get here, and entries are only ever added at
+            // the next free code. Testing the code spares the wait for the entry's prefix.
+            if (static_cast<unsigned>(code) < nextFree) {
+                if (previous != -1) {
+                    AddEntry(table[previous].first, table[code].first);
+                }
+            } else {
+                // Only the code about to be defined may follow, and only after a defined
+                // code; anything else is a broken raster, which ends the image here.
+                if (static_cast<unsigned>(code) != nextFree || previous == -1) {
+                    return;
+                }
+                const std::uint16_t first = table[previous].first;
+                AddEntry(first, first);
+            }
+            EmitString(code);
+            previous = code;
+        }
+    }
+};
 
 void DecodeImage(Pc& pc, GifLoader& g) {
     g.x = ReadWord(pc, g.file); // left
@@ -139,34 +237,9 @@ void DecodeImage(Pc& pc, GifLoader& g) {
         SetPaletteEntry(pc, index, 0, 0, 0);
     }
 
-    for (;;) {
-        const int code = ReadCode(pc, g);
-        if (code < 0 || code == g.endCode) {
-            return;
-        }
-        if (code == g.clearCode) {
-            InitialiseTable(g);
-            g.previousCode = -1;
-            continue;
-        }
-        const LzwEntry& entry = g.lzwTable[static_cast<std::size_t>(code)];
-        if (entry.prefix != LzwFreePrefix) {
-            if (g.previousCode != -1) {
-                AddEntry(g, g.previousCode,
-                         g.lzwTable[static_cast<std::size_t>(g.previousCode)].first, entry.first);
-            }
-        } else {
-            // Only the code about to be defined may follow, and only after a defined code;
-            // anything else is a broken raster, which ends the image here.
-            if (code != g.nextFreeCode || g.previousCode == -1) {
-                return;
-            }
-            const std::uint16_t first = g.lzwTable[static_cast<std::size_t>(g.previousCode)].first;
-            AddEntry(g, g.previousCode, first, first);
-        }
-        EmitString(pc, g, code);
-        g.previousCode = static_cast<std::int16_t>(code);
-    }
+    RasterDecoder decoder(pc, g);
+    decoder.Run();
+    decoder.Store();
 }
 
 } // namespace
