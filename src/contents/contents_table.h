@@ -31,4 +31,16 @@ struct ContentsTable {
     std::uint8_t sectionCount = 0;
 };
 
+// One line of the issue's contents as the build compiled it in (screen order).
+struct ContentsSource {
+    bool isArticle;
+    std::uint8_t row;
+    const char* key; // as written; the assignment cuts it to the key's 8 characters
+    const char* title;
+};
+extern const ContentsSource IssueContents[];
+extern const int IssueContentsCount;
+
+// Assigns the compiled-in contents into the table's fields in screen order, each cut to its
+// field's capacity, then sets the two counts.
 void BuildContentsTable(ContentsTable& table);

@@ -1,0 +1,135 @@
+#include "contentsgen/contents_source.h"
+
+#include "platform/text_codes.h"
+
+#include <set>
+#include <sstream>
+
+namespace {
+
+constexpr int MaxArticles = 20;
+constexpr int MaxSections = 5;
+constexpr int FirstRow = 2;
+constexpr int LastRow = 24;
+constexpr std::size_t SectionTitleCapacity = 40;
+constexpr std::size_t ArticleTitleCapacity = 255;
+
+// UTF-8 to code page 437; false on a character the console's font does not have.
+bool ToCp437(const std::string& utf8, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b0 = static_cast<unsigned char>(utf8[i]);
+        std::size_t length = b0 < 0x80         ? 1
+                             : (b0 >> 5) == 6  ? 2
+                             : (b0 >> 4) == 14 ? 3
+                             : (b0 >> 3) == 30 ? 4
+                                               : 0;
+        if (length == 0 || i + length > utf8.size()) {
+            return false;
+        }
+        char32_t c = length == 1 ? b0 : (b0 & (0x7F >> length));
+        for (std::size_t k = 1; k < length; ++k) {
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        }
+        const int code = UnicodeToCp437(c);
+        if (code <= 0) {
+            return false;
+        }
+        out += static_cast<char>(code);
+        i += length;
+    }
+    return true;
+}
+
+std::string At(int line) {
+    return "line " + std::to_string(line) + ": ";
+}
+
+} // namespace
+
+bool ParseContents(const std::string& text, std::vector<ContentsLine>& lines, std::string& error) {
+    lines.clear();
+    std::istringstream in(text);
+    std::string raw;
+    int lineNumber = 0;
+    int articles = 0;
+    int sections = 0;
+    int lastArticleRow = 0;
+    std::set<int> rows;
+    while (std::getline(in, raw)) {
+        ++lineNumber;
+        if (!raw.empty() && raw.back() == '\r') {
+            raw.pop_back();
+        }
+        if (raw.find_first_not_of(" \t") == std::string::npos ||
+            raw[raw.find_first_not_of(" \t")] == '#') {
+            continue;
+        }
+        std::istringstream words(raw);
+        std::string kind;
+        ContentsLine entry;
+        entry.lineNumber = lineNumber;
+        words >> kind >> entry.row;
+        if (!words || (kind != "section" && kind != "article")) {
+            error = At(lineNumber) + "expected 'section ROW TITLE' or 'article ROW KEY TITLE'";
+            return false;
+        }
+        entry.isArticle = kind == "article";
+        if (entry.isArticle) {
+            words >> entry.key;
+            if (!words) {
+                error = At(lineNumber) + "the article has no key";
+                return false;
+            }
+        }
+        std::string title;
+        std::getline(words, title);
+        title.erase(0, title.find_first_not_of(" \t"));
+        if (title.empty()) {
+            error = At(lineNumber) + "the " + kind + " has no title";
+            return false;
+        }
+        if (!ToCp437(title, entry.title) || !ToCp437(std::string(entry.key), entry.key)) {
+            error = At(lineNumber) + "a character the console's font does not have";
+            return false;
+        }
+        if (entry.row < FirstRow || entry.row > LastRow) {
+            error = At(lineNumber) + "row " + std::to_string(entry.row) + " is outside 2..24";
+            return false;
+        }
+        if (!rows.insert(entry.row).second) {
+            error = At(lineNumber) + "row " + std::to_string(entry.row) + " is used twice";
+            return false;
+        }
+        if (entry.isArticle) {
+            if (++articles > MaxArticles) {
+                error = At(lineNumber) + "more than 20 articles";
+                return false;
+            }
+            if (entry.row <= lastArticleRow) {
+                error = At(lineNumber) + "article rows must rise from entry to entry";
+                return false;
+            }
+            lastArticleRow = entry.row;
+            if (entry.title.size() > ArticleTitleCapacity) {
+                error = At(lineNumber) + "the title is longer than 255 characters";
+                return false;
+            }
+        } else {
+            if (++sections > MaxSections) {
+                error = At(lineNumber) + "more than 5 sections";
+                return false;
+            }
+            if (entry.title.size() > SectionTitleCapacity) {
+                error = At(lineNumber) + "the heading is longer than 40 characters";
+                return false;
+            }
+        }
+        lines.push_back(entry);
+    }
+    if (articles == 0) {
+        error = "the contents have no article";
+        return false;
+    }
+    return true;
+}
