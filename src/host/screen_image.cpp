@@ -1,0 +1,109 @@
+#include "host/screen_image.h"
+
+#include "platform/bios.h"
+#include "platform/font.h"
+#include "platform/text_codes.h"
+
+#include <cstring>
+
+bool ShowsGraphics(const Vga& vga) {
+    return vga.videoMode == GraphicsMode13h;
+}
+
+Palette8 DacPalette8(const Vga& vga) {
+    Palette8 palette{};
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        palette[i] = Dac6To8(vga.dac[i]);
+    }
+    return palette;
+}
+
+Palette8 TextPalette8() {
+    Palette8 palette{};
+    for (std::size_t colour = 0; colour < TextModeColours.size(); ++colour) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            palette[colour * 3 + c] = Dac6To8(TextModeColours[colour][c]);
+        }
+    }
+    return palette;
+}
+
+namespace {
+
+void IndexedToRgba(const std::uint8_t* pixels, int count, const Palette8& palette,
+                   std::uint8_t* rgba) {
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t* rgb = &palette[static_cast<std::size_t>(pixels[i]) * 3];
+        rgba[0] = rgb[0];
+        rgba[1] = rgb[1];
+        rgba[2] = rgb[2];
+        rgba[3] = 0xFF;
+        rgba += 4;
+    }
+}
+
+} // namespace
+
+void RenderGraphicsRgba(const Vga& vga, std::uint8_t* rgba) {
+    IndexedToRgba(vga.frameBuffer.data(), GraphicsPixels, DacPalette8(vga), rgba);
+}
+
+void RenderTextIndexed(const Vga& vga, const Console& console, bool cursorLit,
+                       std::uint8_t* pixels) {
+    for (int row = 0; row < TextRows; ++row) {
+        for (int column = 0; column < TextColumns; ++column) {
+            const std::uint16_t cell = vga.textMemory[row * TextColumns + column];
+            const auto& glyph = Font8x16[cell & 0xFF];
+            const std::uint8_t attr = static_cast<std::uint8_t>(cell >> 8);
+            const std::uint8_t foreground = attr & 0x0F;
+            const std::uint8_t background = (attr >> 4) & 0x07;
+            const bool cursorHere =
+                cursorLit && column + 1 == console.column && row + 1 == console.row;
+            for (int line = 0; line < TextCellHeight; ++line) {
+                std::uint8_t bits = glyph[static_cast<std::size_t>(line)];
+                if (cursorHere && line >= CursorFirstLine && line <= CursorLastLine) {
+                    bits = 0xFF;
+                }
+                std::uint8_t* out = pixels + (row * TextCellHeight + line) * TextImageWidth +
+                                    column * TextCellWidth;
+                for (int x = 0; x < TextCellWidth; ++x) {
+                    out[x] = (bits & (0x80 >> x)) != 0 ? foreground : background;
+                }
+            }
+        }
+    }
+}
+
+void RenderTextRgba(const Vga& vga, const Console& console, bool cursorLit, std::uint8_t* rgba) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(TextImageWidth) * TextImageHeight);
+    RenderTextIndexed(vga, console, cursorLit, pixels.data());
+    IndexedToRgba(pixels.data(), TextImageWidth * TextImageHeight, TextPalette8(), rgba);
+}
+
+void RenderScreen(const Pc& pc, bool cursorLit, ScreenImage& image) {
+    const bool graphics = ShowsGraphics(pc.vga);
+    image.width = graphics ? GraphicsWidth : TextImageWidth;
+    image.height = graphics ? GraphicsHeight : TextImageHeight;
+    image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
+    if (graphics) {
+        RenderGraphicsRgba(pc.vga, image.rgba.data());
+    } else {
+        RenderTextRgba(pc.vga, pc.console, cursorLit, image.rgba.data());
+    }
+}
+
+std::string TextScreenDump(const Vga& vga) {
+    std::string dump;
+    for (int row = 0; row < TextRows; ++row) {
+        std::string line(TextColumns, ' ');
+        for (int column = 0; column < TextColumns; ++column) {
+            const auto character =
+                static_cast<char>(vga.textMemory[row * TextColumns + column] & 0xFF);
+            line[static_cast<std::size_t>(column)] = character == '\0' ? ' ' : character;
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        dump += Cp437ToUtf8(line);
+        dump += '\n';
+    }
+    return dump;
+}
