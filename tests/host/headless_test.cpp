@@ -133,7 +133,8 @@ TEST(Headless, RunsTheBundledIssueFromBannerToMenuToExit) {
     const std::string shot = dir + "/menu.png";
     const ProcessResult run = RunReader(
         std::string("--headless --data-dir=") + VORNIX_SOURCE_DIR + "/issue --trace=" + trace +
-        " --max-frames=20000 --keys='Down Down wait:10 shot:" + shot + " Enter' nosound");
+        " --max-frames=20000 --keys='Down Down wait:10 shot:" + shot +
+        " Enter Esc End Enter Esc' nosound");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output.rfind("VORNIX Sys v", 0), 0u) << run.output;
     const std::vector<std::string> lines = Lines(ReadFileBytes(trace));
