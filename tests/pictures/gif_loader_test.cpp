@@ -246,14 +246,14 @@ TEST(GifFadeIn, BlackWhileDecodingThenRedGreenBlueOver192Retraces) {
     }
 }
 
-TEST(GifFadeIn, AllBlackTargetsStillTake192Retraces) {
+TEST(GifFadeIn, AllBlackTargetsWriteNothingAndStillTake192Retraces) {
     PictureRun run;
     run.loader->targetPalette.fill(0);
-    run.pc->vga.dac.fill(0);
-    const std::uint64_t before = run.host.retraces;
+    const std::vector<std::uint8_t> before(run.pc->vga.dac.begin(), run.pc->vga.dac.end());
+    const std::uint64_t retracesBefore = run.host.retraces;
     FadeInPicture(*run.pc, *run.loader);
-    EXPECT_EQ(run.host.retraces - before, 192u);
-    EXPECT_EQ(std::count(run.pc->vga.dac.begin(), run.pc->vga.dac.end(), 0), 256 * 3);
+    EXPECT_EQ(run.host.retraces - retracesBefore, 192u);
+    EXPECT_EQ(std::vector<std::uint8_t>(run.pc->vga.dac.begin(), run.pc->vga.dac.end()), before);
 }
 
 // --- Errors ----------------------------------------------------------------------------------
