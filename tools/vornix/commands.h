@@ -9,3 +9,4 @@ using ToolArgs = std::vector<std::string>;
 
 int CommandGif(const ToolArgs& args);       // gif IN.png OUT
 int CommandOplRender(const ToolArgs& args); // opl-render LOG OUT.wav
+int CommandPack(const ToolArgs& args);      // pack SRC_DIR OUT

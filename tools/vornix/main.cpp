@@ -17,6 +17,7 @@ constexpr ToolCommand Commands[] = {
     {"gif", "gif IN.png OUT        convert a picture to the GIF87a the reader shows", CommandGif},
     {"opl-render", "opl-render LOG OUT.wav  render an OPL2 register log through the chip",
      CommandOplRender},
+    {"pack", "pack SRC_DIR OUT      pack the article sources into the article store", CommandPack},
 };
 
 void PrintUsage(std::FILE* to) {
