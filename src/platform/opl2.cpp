@@ -1,0 +1,645 @@
+#include "platform/opl2.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The chip's ROM tables, derived from their defining formulas. Hand-written constexpr helpers
+// stand in for std::sin, std::log2 and std::exp2, which are not constexpr; a test checks the
+// tables against the library functions.
+
+constexpr double Pi = 3.14159265358979323846;
+constexpr double Ln2 = 0.69314718055994530942;
+
+// sin(x) for 0 <= x <= pi/2, Taylor series (converges well past double precision there).
+constexpr double ConstSin(double x) {
+    double term = x;
+    double sum = x;
+    for (int n = 1; n < 30; ++n) {
+        term *= -x * x / static_cast<double>((2 * n) * (2 * n + 1));
+        sum += term;
+    }
+    return sum;
+}
+
+// Natural logarithm of m for 0.5 <= m < 2, via ln(m) = 2 atanh((m - 1) / (m + 1)).
+constexpr double ConstLnNear1(double m) {
+    const double z = (m - 1.0) / (m + 1.0);
+    const double z2 = z * z;
+    double power = z;
+    double sum = 0.0;
+    for (int n = 0; n < 60; ++n) {
+        sum += power / static_cast<double>(2 * n + 1);
+        power *= z2;
+    }
+    return 2.0 * sum;
+}
+
+// log2(x) for 0 < x <= 1.
+constexpr double ConstLog2(double x) {
+    int exponent = 0;
+    while (x < 0.5) {
+        x *= 2.0;
+        --exponent;
+    }
+    return static_cast<double>(exponent) + ConstLnNear1(x) / Ln2;
+}
+
+// 2^f for 0 <= f < 1.
+constexpr double ConstExp2(double f) {
+    const double y = f * Ln2;
+    double term = 1.0;
+    double sum = 1.0;
+    for (int n = 1; n < 30; ++n) {
+        term *= y / static_cast<double>(n);
+        sum += term;
+    }
+    return sum;
+}
+
+constexpr int RoundToInt(double v) {
+    return static_cast<int>(v + 0.5);
+}
+
+// Log-sin ROM: a quarter sine wave as attenuation, 256 entries of 12 bits in units of 1/256 of
+// a factor of 2 (about 0.0235 dB): round(-log2(sin((i + 1/2) * pi / 512)) * 256).
+constexpr std::array<std::uint16_t, 256> MakeLogSinRom() {
+    std::array<std::uint16_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+        const double s = ConstSin((static_cast<double>(i) + 0.5) * Pi / 512.0);
+        t[i] = static_cast<std::uint16_t>(RoundToInt(-ConstLog2(s) * 256.0));
+    }
+    return t;
+}
+
+// Exponent ROM: 2^(i / 256) as a 10-bit fraction, 256 entries: round(1024 * 2^(i/256)) - 1024.
+constexpr std::array<std::uint16_t, 256> MakeExpRom() {
+    std::array<std::uint16_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+        t[i] = static_cast<std::uint16_t>(
+            RoundToInt(1024.0 * ConstExp2(static_cast<double>(i) / 256.0)) - 1024);
+    }
+    return t;
+}
+
+constexpr std::array<std::uint16_t, 256> LogSinRom = MakeLogSinRom();
+constexpr std::array<std::uint16_t, 256> ExpRom = MakeExpRom();
+
+// The operator's linear output for the low 8 bits of an attenuation: the exponent ROM read
+// backwards with its leading 1 restored, one bit up; the attenuation's upper bits shift it
+// down. The largest output is 4084.
+constexpr std::array<std::uint16_t, 256> MakeExpOut() {
+    std::array<std::uint16_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+        t[i] = static_cast<std::uint16_t>((1024 + ExpRom[255 - i]) << 1);
+    }
+    return t;
+}
+constexpr std::array<std::uint16_t, 256> ExpOut = MakeExpOut();
+
+// The four waveforms over a full 10-bit phase as a log-sin attenuation (bits 12-0; 1000h for
+// a silent part) and the sign (bit 15).
+constexpr std::uint16_t WaveSilent = 0x1000;
+constexpr std::uint16_t WaveNegative = 0x8000;
+constexpr std::array<std::array<std::uint16_t, 1024>, 4> MakeWaves() {
+    std::array<std::array<std::uint16_t, 1024>, 4> t{};
+    for (int p = 0; p < 1024; ++p) {
+        const int quarter = p & 0xFF;
+        const std::uint16_t sine = LogSinRom[(p & 0x100) ? quarter ^ 0xFF : quarter];
+        const bool secondHalf = (p & 0x200) != 0;
+        t[0][p] = static_cast<std::uint16_t>(sine | (secondHalf ? WaveNegative : 0));
+        t[1][p] = secondHalf ? WaveSilent : sine;
+        t[2][p] = sine;
+        t[3][p] = (p & 0x100) ? WaveSilent : LogSinRom[quarter];
+    }
+    return t;
+}
+constexpr std::array<std::array<std::uint16_t, 1024>, 4> Waves = MakeWaves();
+
+// Frequency multiplier, twice the factor: MULT 0..15 give x0.5, 1, 2, ..., 10, 10, 12, 12,
+// 15, 15 (the register description of the manual).
+constexpr std::array<std::uint8_t, 16> MultTimes2 = {1,  2,  4,  6,  8,  10, 12, 14,
+                                                     16, 18, 20, 20, 24, 24, 30, 30};
+
+// Key-scale level: the manual's attenuation for the top four F-number bits at 3 dB/octave in
+// block 7 is 0, 9, 12, 13.875, 15, 16.125, 16.875, 17.625, 18, 18.75, 19.125, 19.5, 19.875,
+// 20.25, 20.625 and 21 dB. Here as the 6 dB/octave attenuation one block higher, in 0.75 dB
+// steps; each block below subtracts 6 dB (32 envelope steps of 0.1875 dB).
+constexpr std::array<std::uint8_t, 16> KslRom = {0,  32, 40, 45, 48, 51, 53, 55,
+                                                 56, 58, 59, 60, 61, 62, 63, 64};
+// KSL 0..3 = off, 3 dB/oct, 1.5 dB/oct, 6 dB/oct, as a right shift of the 6 dB/oct figure.
+constexpr std::array<std::uint8_t, 4> KslShift = {8, 1, 2, 0};
+
+// The envelope generator's pattern for rates 48 and above: for each of the four fractional
+// rates, which of four successive envelope counter steps add one more to the step size.
+constexpr std::uint8_t EnvStepPattern[4][4] = {
+    {0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}};
+
+// ---------------------------------------------------------------------------------------------
+// Timing within the sample period. The chip computes its 18 slots one after the other, each
+// stage of a slot at its own moment, so a write lands part-way through, the global counters
+// step part-way through, and the slots' outputs reach the DAC in two different samples. Per
+// slot, in computing order:
+//   channelWriteLate  a channel register write (A0h-C8h: key-on, F-number) reaches the slot a
+//                     sample later than the slots without the mark
+//   slotWriteLate     the same for the slot's own registers (20h-95h, E0h-F5h)
+//   outputLate        the slot's output is in the next sample
+//   countersBehind    the slot sees the envelope counter and the LFOs as they were a sample ago
+// All measured against the reference: the per-slot key-on latency (slot_onsets), the modulator
+// against the carrier in FM voices (wave0_mod, chan_all9), the release and LFO timing of
+// channels 5-8 and the total-level rewrites of the mixed tunes. The reference does not decide
+// slotWriteLate for slots 0-2, 6-8, 10, 12-14 and 17 (no log writes those while they sound);
+// they follow the majority.
+struct SlotTiming {
+    bool channelWriteLate;
+    bool slotWriteLate;
+    bool outputLate;
+    bool countersBehind;
+};
+constexpr std::array<SlotTiming, Opl2Slots> Timing = {{
+    {true, true, true, false},   // 00h: modulator, channel 0
+    {true, true, true, false},   // 01h
+    {true, true, true, false},   // 02h
+    {false, true, true, false},  // 03h: carrier, channel 0
+    {false, true, true, false},  // 04h
+    {false, false, true, false}, // 05h
+    {false, true, true, false},  // 08h: modulator, channel 3
+    {false, true, true, false},  // 09h
+    {false, true, false, true},  // 0Ah
+    {false, false, true, false}, // 0Bh: carrier, channel 3
+    {false, true, true, false},  // 0Ch
+    {false, true, false, true},  // 0Dh
+    {false, true, false, true},  // 10h: modulator, channel 6
+    {false, true, false, true},  // 11h
+    {false, true, false, true},  // 12h
+    {false, true, true, true},   // 13h: carrier, channel 6
+    {false, true, true, true},   // 14h
+    {false, true, true, true},   // 15h
+}};
+
+// Slot number (in the order the chip computes them) of an operator register offset, or -1.
+constexpr int SlotOfOffset(int offset) {
+    if (offset >= 0x16 || (offset & 7) >= 6) {
+        return -1;
+    }
+    return (offset >> 3) * 6 + (offset & 7);
+}
+constexpr int ChannelOfSlot(int slot) {
+    return (slot / 6) * 3 + (slot % 6) % 3;
+}
+constexpr std::array<int, Opl2Channels> ModulatorSlot = {0, 1, 2, 6, 7, 8, 12, 13, 14};
+
+// The envelope step for each rate 0..63 and each state of the envelope counter: index
+// (add * 4 + low bits) * 2 + odd, where `add` is the counter's trailing zeros + 1 on the odd
+// sample (at most 14) and 0 on the even one. The result is the step's log2 + 1 (0: no step).
+// Rates below 48 step by one on odd samples, at most every 2^(12 - rate/4) samples and then 4
+// to 7 times in 8 as the rate's low bits say; rates from 48 step every sample by 1, 2, 4 or 8
+// in a pattern of the counter's low bits. Rates 0-3 never step.
+constexpr int EnvCounterStates = 15 * 4 * 2;
+constexpr std::array<std::array<std::uint8_t, 64>, EnvCounterStates> MakeEnvShifts() {
+    std::array<std::array<std::uint8_t, 64>, EnvCounterStates> t{};
+    for (int add = 0; add < 15; ++add) {
+        for (int low = 0; low < 4; ++low) {
+            for (int odd = 0; odd < 2; ++odd) {
+                auto& row = t[(add * 4 + low) * 2 + odd];
+                for (int rate = 4; rate < 64; ++rate) {
+                    const int rateHi = rate >> 2;
+                    const int rateLo = rate & 3;
+                    int shift = 0;
+                    if (rateHi < 12) {
+                        if (rateHi + add == 12) {
+                            shift = 1;
+                        } else if (rateHi + add == 13) {
+                            shift = (rateLo >> 1) & 1;
+                        } else if (rateHi + add == 14) {
+                            shift = rateLo & 1;
+                        }
+                    } else {
+                        shift = (rateHi & 3) + EnvStepPattern[rateLo][low];
+                        if (shift & 4) {
+                            shift = 3;
+                        }
+                        if (shift == 0) {
+                            shift = odd;
+                        }
+                    }
+                    row[rate] = static_cast<std::uint8_t>(shift);
+                }
+            }
+        }
+    }
+    return t;
+}
+constexpr std::array<std::array<std::uint8_t, 64>, EnvCounterStates> EnvShifts = MakeEnvShifts();
+
+// ---------------------------------------------------------------------------------------------
+
+// The global counters as one slot sees them in this sample.
+struct CounterView {
+    const std::array<std::uint8_t, 64>* envShift; // the step for each rate
+    std::uint8_t tremolo;
+    std::uint8_t vibratoPos;
+};
+
+// Tremolo: a triangle of 0..26 steps of 0.1875 dB (deep) or 0..6 (shallow).
+std::uint8_t TremoloAttenuation(bool deep, int pos) {
+    const int tri = pos < 105 ? pos : 210 - pos;
+    return static_cast<std::uint8_t>(tri >> (deep ? 2 : 4));
+}
+
+CounterView ViewCounters(const Opl2& chip, std::uint64_t envTimer, bool odd, int tremoloPos,
+                         int vibratoPos) {
+    CounterView v{};
+    const int add = odd ? std::min(std::countr_zero(envTimer), 13) + 1 : 0;
+    v.envShift = &EnvShifts[(add * 4 + static_cast<int>(envTimer & 3)) * 2 + (odd ? 1 : 0)];
+    v.tremolo = TremoloAttenuation(chip.tremoloDeep, tremoloPos);
+    v.vibratoPos = static_cast<std::uint8_t>(vibratoPos);
+    return v;
+}
+
+// One step of the envelope generator. Returns whether the slot restarts (key-on while
+// releasing), which also resets its phase.
+[[gnu::always_inline]] inline bool StepEnvelope(const CounterView& counters, Opl2Slot& s) {
+    const bool restart = s.key && s.envPhase == Opl2EnvelopePhase::Release;
+    const int rate = restart ? s.rates[0] : s.rates[static_cast<int>(s.envPhase)];
+    const int shift = (*counters.envShift)[rate];
+    const bool fastest = rate >= 60;
+
+    int level = s.envelope;
+    if (restart && fastest) {
+        level = 0; // the fastest attack jumps
+    }
+    const bool off = (s.envelope & 0x1F8) == 0x1F8;
+    if (s.envPhase != Opl2EnvelopePhase::Attack && !restart && off) {
+        level = 0x1FF;
+    }
+    int inc = 0;
+    switch (s.envPhase) {
+    case Opl2EnvelopePhase::Attack:
+        if (s.envelope == 0) {
+            s.envPhase = Opl2EnvelopePhase::Decay;
+        } else if (s.key && shift > 0 && !fastest) {
+            // The attack curve: a share of the remaining distance, rounded away from zero.
+            inc = ~static_cast<int>(s.envelope) >> (4 - shift);
+        }
+        break;
+    case Opl2EnvelopePhase::Decay: {
+        const int sustain = s.sl == 15 ? 31 : s.sl;
+        if ((s.envelope >> 4) == sustain) {
+            s.envPhase = Opl2EnvelopePhase::Sustain;
+        } else if (!off && !restart && shift > 0) {
+            inc = 1 << (shift - 1);
+        }
+        break;
+    }
+    case Opl2EnvelopePhase::Sustain:
+    case Opl2EnvelopePhase::Release:
+        if (!off && !restart && shift > 0) {
+            inc = 1 << (shift - 1);
+        }
+        break;
+    }
+    s.envelope = static_cast<std::uint16_t>((level + inc) & 0x1FF);
+    if (restart) {
+        s.envPhase = Opl2EnvelopePhase::Attack;
+    }
+    if (!s.key) {
+        s.envPhase = Opl2EnvelopePhase::Release;
+    }
+    return restart;
+}
+
+// Computes one slot for this sample. Returns its output as the mixer takes it: a slot whose
+// envelope has run out (not attacking, attenuation at the floor) adds nothing, while the
+// output it passes on as modulation keeps the sign of the wave (-1 in a negative half).
+[[gnu::always_inline]] inline int ComputeSlot(const Opl2& chip, const CounterView& counters,
+                                              Opl2Slot& s, int modulation) {
+    int level = s.envelope + s.levelBase + (s.am ? counters.tremolo : 0);
+    if (level > 0x1FF) {
+        level = 0x1FF;
+    }
+    const bool ranOut = s.envPhase != Opl2EnvelopePhase::Attack && (s.envelope & 0x1F8) == 0x1F8;
+    const bool restart = StepEnvelope(counters, s);
+
+    std::uint32_t step = s.phaseStep;
+    if (s.vib) {
+        // Vibrato moves the F-number by its top three bits: 0, +1/2, +1, +1/2, 0, -1/2, -1,
+        // -1/2 of them over the eight LFO steps (halved at the shallow depth).
+        int range = (s.fnum >> 7) & 7;
+        const int pos = counters.vibratoPos;
+        if ((pos & 3) == 0) {
+            range = 0;
+        } else if (pos & 1) {
+            range >>= 1;
+        }
+        range >>= chip.vibratoDeep ? 0 : 1;
+        const int fnum = s.fnum + ((pos & 4) ? -range : range);
+        step = (((static_cast<std::uint32_t>(fnum) << s.block) >> 1) * MultTimes2[s.mult]) >> 1;
+    }
+    const int phaseOut = static_cast<int>(s.phase >> 9);
+    if (restart) {
+        s.phase = 0;
+    }
+    s.phase = (s.phase + step) & 0x7FFFF;
+
+    // Sign and log: the wave's log-sin attenuation plus the envelope's (3 more fraction bits),
+    // through the exponent table; a negative half gives the ones' complement.
+    const std::uint16_t wave = Waves[s.wave][(phaseOut + modulation) & 0x3FF];
+    const int att = (wave & 0x1FFF) + (level << 3);
+    const int magnitude = ExpOut[att & 0xFF] >> (att >> 8);
+    s.prevOut = s.out;
+    s.out = static_cast<std::int16_t>((wave & WaveNegative) ? ~magnitude : magnitude);
+    return (ranOut && !restart) ? 0 : s.out;
+}
+
+// The word the YM3014 receives: the sum clipped to 16 bits, then a signed 10-bit mantissa
+// and a 3-bit exponent (shift = exponent - 1), truncated toward minus infinity; decoded
+// back as mantissa * 2^(exponent - 1).
+std::int16_t DacWord(int sum) {
+    sum = std::clamp(sum, -32768, 32767);
+    const unsigned magnitude = static_cast<unsigned>(sum < 0 ? ~sum : sum);
+    const int shift = std::max(0, static_cast<int>(std::bit_width(magnitude)) - 9);
+    return static_cast<std::int16_t>((sum >> shift) * (1 << shift));
+}
+
+void UpdateDerived(const Opl2& chip, Opl2Slot& s) {
+    const int scale = (s.block << 1) | ((s.fnum >> (chip.noteSelect ? 8 : 9)) & 1);
+    const int keyScale = s.ksr ? scale : scale >> 2;
+    // The rate 0..63 of each envelope phase: four times the register rate plus the key
+    // scaling; a register rate of 0 stands still whatever the key scaling.
+    const auto rate = [keyScale](int regRate) {
+        return static_cast<std::uint8_t>(regRate == 0 ? 0 : std::min(regRate * 4 + keyScale, 63));
+    };
+    s.rates = {rate(s.ar), rate(s.dr), rate(s.egt ? 0 : s.rr), rate(s.rr)};
+    const int ksl = std::max(0, KslRom[s.fnum >> 6] * 4 - (8 - s.block) * 32);
+    s.levelBase = static_cast<std::uint16_t>((s.tl << 2) + (ksl >> KslShift[s.ksl]));
+    s.phaseStep =
+        (((static_cast<std::uint32_t>(s.fnum) << s.block) >> 1) * MultTimes2[s.mult]) >> 1;
+}
+
+// A write reaching slot n: an operator register or (A0h-C8h) the channel's registers.
+void ApplyToSlot(Opl2& chip, int n, std::uint8_t index, std::uint8_t value) {
+    Opl2Slot& s = chip.slots[n];
+    switch (index & 0xE0) {
+    case 0x20:
+        s.am = (value & 0x80) != 0;
+        s.vib = (value & 0x40) != 0;
+        s.egt = (value & 0x20) != 0;
+        s.ksr = (value & 0x10) != 0;
+        s.mult = value & 0x0F;
+        break;
+    case 0x40:
+        s.ksl = value >> 6;
+        s.tl = value & 0x3F;
+        break;
+    case 0x60:
+        s.ar = value >> 4;
+        s.dr = value & 0x0F;
+        break;
+    case 0x80:
+        s.sl = value >> 4;
+        s.rr = value & 0x0F;
+        break;
+    case 0xE0:
+        s.wave = value & 3;
+        break;
+    default: {
+        const Opl2Channel& ch = chip.channels[ChannelOfSlot(n)];
+        s.fnum = ch.fnum;
+        s.block = ch.block;
+        s.key = ch.keyOn;
+        s.feedback = ch.feedback;
+        s.additive = ch.additive;
+        break;
+    }
+    }
+    UpdateDerived(chip, s);
+}
+
+// Delivers a write to slot n now or after the current sample.
+void DeliverToSlot(Opl2& chip, int n, std::uint8_t index, std::uint8_t value) {
+    const bool channelRegister = index >= 0xA0 && index < 0xE0;
+    const bool late = channelRegister ? Timing[n].channelWriteLate : Timing[n].slotWriteLate;
+    if (late && chip.lateCount < chip.late.size()) {
+        chip.late[chip.lateCount++] = {static_cast<std::uint8_t>(n), index, value};
+        return;
+    }
+    ApplyToSlot(chip, n, index, value);
+}
+
+void DeliverToChannel(Opl2& chip, int channel, std::uint8_t index, std::uint8_t value) {
+    const int mod = ModulatorSlot[channel];
+    DeliverToSlot(chip, mod, index, value);
+    DeliverToSlot(chip, mod + 3, index, value);
+}
+
+void WriteTimerControl(Opl2& chip, std::uint8_t value) {
+    if (value & 0x80) {
+        chip.timer1.flag = false;
+        chip.timer2.flag = false;
+        return;
+    }
+    chip.timer1.masked = (value & 0x40) != 0;
+    chip.timer2.masked = (value & 0x20) != 0;
+    const bool start1 = (value & 0x01) != 0;
+    const bool start2 = (value & 0x02) != 0;
+    if (start1 && !chip.timer1.running) {
+        chip.timer1.counter = chip.timer1.preset;
+    }
+    if (start2 && !chip.timer2.running) {
+        chip.timer2.counter = chip.timer2.preset;
+    }
+    chip.timer1.running = start1;
+    chip.timer2.running = start2;
+}
+
+void TickTimer(Opl2Timer& t) {
+    if (!t.running) {
+        return;
+    }
+    if (++t.counter == 0) {
+        t.counter = t.preset;
+        if (!t.masked) {
+            t.flag = true;
+        }
+    }
+}
+
+void StepCounters(Opl2& chip) {
+    chip.lastTremoloPos = chip.tremoloPos;
+    chip.lastVibratoPos = chip.vibratoPos;
+    ++chip.sampleCounter;
+    // Timer 1 counts every 4 samples (288 clocks, 80.5 us), timer 2 every 16 (321.8 us).
+    if ((chip.sampleCounter & 3) == 0) {
+        TickTimer(chip.timer1);
+    }
+    if ((chip.sampleCounter & 15) == 0) {
+        TickTimer(chip.timer2);
+    }
+    // Tremolo: 210 steps of 64 samples (3.7 Hz); vibrato: 8 steps of 1,024 samples (6.1 Hz).
+    if ((chip.sampleCounter & 63) == 0) {
+        chip.tremoloPos = static_cast<std::uint8_t>((chip.tremoloPos + 1) % 210);
+    }
+    if ((chip.sampleCounter & 1023) == 1023) {
+        chip.vibratoPos = static_cast<std::uint8_t>((chip.vibratoPos + 1) & 7);
+    }
+    if (chip.envOddSample) {
+        ++chip.envTimer;
+    }
+    chip.envOddSample = !chip.envOddSample;
+}
+
+} // namespace
+
+void ResetOpl2(Opl2& chip) {
+    chip = Opl2{};
+    // The free-running counters start at the reset pin, which the reference releases 16
+    // sample periods before sample 0 after holding it for 16. Their state at sample 0 is
+    // fitted on the tremolo, vibrato and decay logs of the reference.
+    chip.sampleCounter = 32;
+    chip.envTimer = 9;
+    chip.envOddSample = false;
+    chip.lastTremoloPos = chip.tremoloPos;
+    chip.lastVibratoPos = chip.vibratoPos;
+}
+
+void WriteOpl2Address(Opl2& chip, std::uint8_t index) {
+    chip.address = index;
+}
+
+void WriteOpl2Data(Opl2& chip, std::uint8_t value) {
+    const std::uint8_t index = chip.address;
+    chip.regs[index] = value;
+    if ((index >= 0x20 && index < 0xA0) || index >= 0xE0) {
+        const int n = SlotOfOffset(index & 0x1F);
+        // Waveform writes are refused while the waveform select is off.
+        if (n >= 0 && (index < 0xE0 || chip.waveSelect)) {
+            DeliverToSlot(chip, n, index, value);
+        }
+        return;
+    }
+    const int channel = index & 0x0F;
+    switch (index & 0xF0) {
+    case 0x00:
+        switch (index) {
+        case 0x01:
+            chip.waveSelect = (value & 0x20) != 0;
+            break;
+        case 0x02:
+            chip.timer1.preset = value;
+            break;
+        case 0x03:
+            chip.timer2.preset = value;
+            break;
+        case 0x04:
+            WriteTimerControl(chip, value);
+            break;
+        case 0x08:
+            chip.noteSelect = (value & 0x40) != 0;
+            for (Opl2Slot& s : chip.slots) {
+                UpdateDerived(chip, s);
+            }
+            break;
+        default:
+            break;
+        }
+        break;
+    case 0xA0:
+        if (channel < Opl2Channels) {
+            Opl2Channel& ch = chip.channels[channel];
+            ch.fnum = static_cast<std::uint16_t>((ch.fnum & 0x300) | value);
+            DeliverToChannel(chip, channel, index, value);
+        }
+        break;
+    case 0xB0:
+        if (index == 0xBD) {
+            chip.tremoloDeep = (value & 0x80) != 0;
+            chip.vibratoDeep = (value & 0x40) != 0;
+        } else if (channel < Opl2Channels) {
+            Opl2Channel& ch = chip.channels[channel];
+            ch.fnum = static_cast<std::uint16_t>((ch.fnum & 0xFF) | ((value & 3) << 8));
+            ch.block = (value >> 2) & 7;
+            ch.keyOn = (value & 0x20) != 0;
+            DeliverToChannel(chip, channel, index, value);
+        }
+        break;
+    case 0xC0:
+        if (channel < Opl2Channels) {
+            Opl2Channel& ch = chip.channels[channel];
+            ch.feedback = (value >> 1) & 7;
+            ch.additive = (value & 1) != 0;
+            DeliverToChannel(chip, channel, index, value);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void WriteOpl2Register(Opl2& chip, std::uint8_t index, std::uint8_t value) {
+    WriteOpl2Address(chip, index);
+    WriteOpl2Data(chip, value);
+}
+
+std::uint8_t ReadOpl2Status(const Opl2& chip) {
+    std::uint8_t status = 0;
+    if (chip.timer1.flag) {
+        status |= 0x40;
+    }
+    if (chip.timer2.flag) {
+        status |= 0x20;
+    }
+    if (status != 0) {
+        status |= 0x80;
+    }
+    return status;
+}
+
+std::int16_t Opl2NextSample(Opl2& chip) {
+    const CounterView now =
+        ViewCounters(chip, chip.envTimer, chip.envOddSample, chip.tremoloPos, chip.vibratoPos);
+    const CounterView behind =
+        ViewCounters(chip, chip.envOddSample ? chip.envTimer : chip.envTimer - 1,
+                     !chip.envOddSample, chip.lastTremoloPos, chip.lastVibratoPos);
+    int sumNow = 0;
+    int sumLater = 0;
+    for (int ch = 0; ch < Opl2Channels; ++ch) {
+        const int mod = ModulatorSlot[ch];
+        const int car = mod + 3;
+        Opl2Slot& m = chip.slots[mod];
+        Opl2Slot& c = chip.slots[car];
+        const int feedback = m.feedback ? (m.prevOut + m.out) >> (9 - m.feedback) : 0;
+        const int heardMod =
+            ComputeSlot(chip, Timing[mod].countersBehind ? behind : now, m, feedback);
+        const int heard =
+            ComputeSlot(chip, Timing[car].countersBehind ? behind : now, c, c.additive ? 0 : m.out);
+        (Timing[car].outputLate ? sumLater : sumNow) += heard;
+        if (c.additive) {
+            (Timing[mod].outputLate ? sumLater : sumNow) += heardMod;
+        }
+    }
+    for (int i = 0; i < chip.lateCount; ++i) {
+        const Opl2LateWrite& w = chip.late[i];
+        ApplyToSlot(chip, w.slot, w.reg, w.value);
+    }
+    chip.lateCount = 0;
+    StepCounters(chip);
+    const int sum = sumNow + chip.delayedSum;
+    chip.delayedSum = sumLater;
+    return DacWord(sum);
+}
+
+const std::array<std::uint16_t, 256>& Opl2LogSinTable() {
+    return LogSinRom;
+}
+const std::array<std::uint16_t, 256>& Opl2ExpTable() {
+    return ExpRom;
+}
+
+void RenderOpl2(Opl2& chip, std::int16_t* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = Opl2NextSample(chip);
+    }
+}

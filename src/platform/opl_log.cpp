@@ -1,0 +1,188 @@
+#include "platform/opl_log.h"
+
+#include "platform/opl2.h"
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+bool ParseHexByte(std::string_view s, std::uint8_t& v) {
+    if (s.size() != 2) {
+        return false;
+    }
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + 2, value, 16);
+    if (ec != std::errc{} || end != s.data() + 2) {
+        return false;
+    }
+    v = static_cast<std::uint8_t>(value);
+    return true;
+}
+
+bool ParseIndex(std::string_view s, std::uint64_t& v) {
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
+    return !s.empty() && ec == std::errc{} && end == s.data() + s.size();
+}
+
+// Splits a line at runs of spaces or tabs.
+std::vector<std::string_view> Fields(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
+            ++i;
+        }
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+            ++i;
+        }
+        if (i > start) {
+            out.push_back(line.substr(start, i - start));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool ParseOplLog(std::string_view text, OplLog& log, std::string& error) {
+    log = OplLog{};
+    bool ended = false;
+    std::size_t lineNumber = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        const std::string where = "line " + std::to_string(lineNumber) + ": ";
+        if (!line.empty() && line[0] == '#') {
+            log.comments.emplace_back(line.substr(1));
+            continue;
+        }
+        const std::vector<std::string_view> f = Fields(line);
+        if (f.empty()) {
+            continue;
+        }
+        if (ended) {
+            error = where + "text after the end line";
+            return false;
+        }
+        std::uint64_t index = 0;
+        if (!ParseIndex(f[0], index)) {
+            error = where + "bad sample index";
+            return false;
+        }
+        const std::uint64_t last = log.writes.empty() ? 0 : log.writes.back().sample;
+        if (index < last) {
+            error = where + "sample index goes back";
+            return false;
+        }
+        if (f.size() == 2 && f[1] == "end") {
+            log.totalSamples = index;
+            ended = true;
+            continue;
+        }
+        OplLogWrite w;
+        w.sample = index;
+        if (f.size() != 3 || !ParseHexByte(f[1], w.reg) || !ParseHexByte(f[2], w.value)) {
+            error = where + "expected '<sample> <reg hex> <value hex>'";
+            return false;
+        }
+        log.writes.push_back(w);
+    }
+    if (!ended) {
+        error = "no '<total> end' line";
+        return false;
+    }
+    return true;
+}
+
+bool LoadOplLog(const std::string& path, OplLog& log, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + path;
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!ParseOplLog(text.str(), log, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+void RenderOplLog(Opl2& chip, const OplLog& log, std::vector<std::int16_t>& out) {
+    out.resize(log.totalSamples);
+    std::size_t next = 0;
+    std::uint64_t i = 0;
+    while (i < log.totalSamples) {
+        while (next < log.writes.size() && log.writes[next].sample <= i) {
+            WriteOpl2Register(chip, log.writes[next].reg, log.writes[next].value);
+            ++next;
+        }
+        // Render up to the next write in one block.
+        std::uint64_t until = log.totalSamples;
+        if (next < log.writes.size() && log.writes[next].sample < until) {
+            until = log.writes[next].sample;
+        }
+        RenderOpl2(chip, out.data() + i, static_cast<std::size_t>(until - i));
+        i = until;
+    }
+}
+
+bool OpenOplLogWriter(OplLogWriter& w, const std::string& path, std::string_view firstComment) {
+    w = OplLogWriter{};
+    w.file = std::fopen(path.c_str(), "w");
+    if (w.file == nullptr) {
+        return false;
+    }
+    if (!firstComment.empty()) {
+        std::fprintf(w.file, "# %.*s\n", static_cast<int>(firstComment.size()),
+                     firstComment.data());
+    }
+    std::fputs("# OPL2 register log: '<sample> <reg hex> <value hex>', then '<total> end'; "
+               "rate 3579545/72 Hz\n",
+               w.file);
+    return true;
+}
+
+void WriteOplLog(OplLogWriter& w, std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
+    if (w.file == nullptr) {
+        return;
+    }
+    if (sample < w.lastSample) {
+        sample = w.lastSample; // never back in time, so the log stays readable
+    }
+    w.lastSample = sample;
+    if (std::fprintf(w.file, "%llu %02X %02X\n", static_cast<unsigned long long>(sample), reg,
+                     value) < 0) {
+        w.failed = true;
+    }
+}
+
+bool CloseOplLogWriter(OplLogWriter& w, std::uint64_t totalSamples) {
+    if (w.file == nullptr) {
+        return false;
+    }
+    if (totalSamples < w.lastSample) {
+        totalSamples = w.lastSample;
+    }
+    if (std::fprintf(w.file, "%llu end\n", static_cast<unsigned long long>(totalSamples)) < 0) {
+        w.failed = true;
+    }
+    if (std::fclose(w.file) != 0) {
+        w.failed = true;
+    }
+    w.file = nullptr;
+    return !w.failed;
+}
