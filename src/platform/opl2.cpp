@@ -99,6 +99,17 @@ constexpr std::array<std::uint16_t, 256> MakeExpOut() {
 }
 constexpr std::array<std::uint16_t, 256> ExpOut = MakeExpOut();
 
+// The same for every attenuation the operator can reach (wave plus envelope, below 2000h),
+// so that the output is one table read.
+constexpr std::array<std::uint16_t, 0x2000> MakeExpLinear() {
+    std::array<std::uint16_t, 0x2000> t{};
+    for (int att = 0; att < 0x2000; ++att) {
+        t[att] = static_cast<std::uint16_t>(ExpOut[att & 0xFF] >> (att >> 8));
+    }
+    return t;
+}
+constexpr std::array<std::uint16_t, 0x2000> ExpLinear = MakeExpLinear();
+
 // The four waveforms over a full 10-bit phase as a log-sin attenuation (bits 12-0; 1000h for
 // a silent part) and the sign (bit 15).
 constexpr std::uint16_t WaveSilent = 0x1000;
@@ -316,10 +327,7 @@ CounterView ViewCounters(const Opl2& chip, std::uint64_t envTimer, bool odd, int
 // output it passes on as modulation keeps the sign of the wave (-1 in a negative half).
 [[gnu::always_inline]] inline int ComputeSlot(const Opl2& chip, const CounterView& counters,
                                               Opl2Slot& s, int modulation) {
-    int level = s.envelope + s.levelBase + (s.am ? counters.tremolo : 0);
-    if (level > 0x1FF) {
-        level = 0x1FF;
-    }
+    const int level = std::min(s.envelope + s.levelBase + (s.am ? counters.tremolo : 0), 0x1FF);
     const bool ranOut = s.envPhase != Opl2EnvelopePhase::Attack && (s.envelope & 0x1F8) == 0x1F8;
     const bool restart = StepEnvelope(counters, s);
 
@@ -348,9 +356,9 @@ CounterView ViewCounters(const Opl2& chip, std::uint64_t envTimer, bool odd, int
     // through the exponent table; a negative half gives the ones' complement.
     const std::uint16_t wave = Waves[s.wave][(phaseOut + modulation) & 0x3FF];
     const int att = (wave & 0x1FFF) + (level << 3);
-    const int magnitude = ExpOut[att & 0xFF] >> (att >> 8);
+    const int magnitude = ExpLinear[att];
     s.prevOut = s.out;
-    s.out = static_cast<std::int16_t>((wave & WaveNegative) ? ~magnitude : magnitude);
+    s.out = static_cast<std::int16_t>(magnitude ^ -(wave >> 15)); // bit 15: WaveNegative
     return (ranOut && !restart) ? 0 : s.out;
 }
 
