@@ -426,15 +426,28 @@ void ApplyToSlot(Opl2& chip, int n, std::uint8_t index, std::uint8_t value) {
     UpdateDerived(chip, s);
 }
 
-// Delivers a write to slot n now or after the current sample.
+void ApplyLateWrites(Opl2& chip) {
+    for (int i = 0; i < chip.lateCount; ++i) {
+        const Opl2LateWrite& w = chip.late[i];
+        ApplyToSlot(chip, w.slot, w.reg, w.value);
+    }
+    chip.lateCount = 0;
+}
+
+// Delivers a write to slot n now or after the current sample. Should more writes arrive
+// within one sample than the queue holds, the queued ones are applied first, so that the
+// writes still take effect in the order they were made.
 void DeliverToSlot(Opl2& chip, int n, std::uint8_t index, std::uint8_t value) {
     const bool channelRegister = index >= 0xA0 && index < 0xE0;
     const bool late = channelRegister ? Timing[n].channelWriteLate : Timing[n].slotWriteLate;
-    if (late && chip.lateCount < chip.late.size()) {
-        chip.late[chip.lateCount++] = {static_cast<std::uint8_t>(n), index, value};
+    if (!late) {
+        ApplyToSlot(chip, n, index, value);
         return;
     }
-    ApplyToSlot(chip, n, index, value);
+    if (chip.lateCount == chip.late.size()) {
+        ApplyLateWrites(chip);
+    }
+    chip.late[chip.lateCount++] = {static_cast<std::uint8_t>(n), index, value};
 }
 
 void DeliverToChannel(Opl2& chip, int channel, std::uint8_t index, std::uint8_t value) {
@@ -628,11 +641,7 @@ std::int16_t Opl2NextSample(Opl2& chip) {
             (Timing[mod].outputLate ? sumLater : sumNow) += heardMod;
         }
     }
-    for (int i = 0; i < chip.lateCount; ++i) {
-        const Opl2LateWrite& w = chip.late[i];
-        ApplyToSlot(chip, w.slot, w.reg, w.value);
-    }
-    chip.lateCount = 0;
+    ApplyLateWrites(chip);
     StepCounters(chip);
     const int sum = sumNow + chip.delayedSum;
     chip.delayedSum = sumLater;

@@ -122,8 +122,8 @@ struct Opl2 {
     bool vibratoDeep = false; // BDh bit 6
     Opl2Timer timer1;
     Opl2Timer timer2;
-    std::array<Opl2LateWrite, 64> late{};
-    std::uint8_t lateCount = 0;
+    std::array<Opl2LateWrite, 256> late{}; // the writes of this sample that land after it
+    std::uint16_t lateCount = 0;
     int delayedSum = 0; // what the slots that reach the DAC a sample later gave last time
 
     // Free-running counters, stepped once per sample.

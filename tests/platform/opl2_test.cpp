@@ -287,6 +287,22 @@ TEST(Opl2Timers, ResolutionMaskAndReload) {
     EXPECT_EQ(ReadOpl2Status(chip), 0xC0);
 }
 
+// A burst of writes within one sample (a whole register reset, say) takes effect in the
+// order it was made, however many of them reach their slots only after the sample.
+TEST(Opl2Writes, BurstKeepsItsOrder) {
+    Opl2 chip;
+    ResetOpl2(chip);
+    for (int i = 0; i < 1000; ++i) {
+        WriteOpl2Register(chip, 0x43, static_cast<std::uint8_t>(i & 0x3F)); // carrier 0 TL
+        WriteOpl2Register(chip, 0xB0, static_cast<std::uint8_t>(i & 0x20)); // key on/off
+    }
+    WriteOpl2Register(chip, 0x43, 0x15);
+    Opl2NextSample(chip);
+    EXPECT_EQ(chip.slots[3].tl, 0x15);
+    EXPECT_TRUE(chip.slots[0].key); // the last B0h write (i = 999) had the key bit set
+    EXPECT_TRUE(chip.slots[3].key);
+}
+
 // On the PC's bus: without a chip port 388h floats high, so the probe finds nothing; with the
 // chip, the probe works over the ports with the chip clocked by the sound timeline.
 TEST(Opl2Bus, NoChipReadsFFh) {
