@@ -18,6 +18,11 @@ constexpr ToolCommand Commands[] = {
     {"opl-render", "opl-render LOG OUT.wav  render an OPL2 register log through the chip",
      CommandOplRender},
     {"pack", "pack SRC_DIR OUT      pack the article sources into the article store", CommandPack},
+    {"module", "module compile TEXT OUT | module decompile MODULE TEXT  music module text form",
+     CommandModule},
+    {"music-render",
+     "music-render MODULE OUT.wav --seconds=N [--opl-log=FILE]  play a module offline",
+     CommandMusicRender},
 };
 
 void PrintUsage(std::FILE* to) {

@@ -1,0 +1,122 @@
+// The packed FM tracker module: 26 instruments, an order list, a pattern table of nine track
+// numbers per pattern, and run-length packed tracks of 64 rows. All words are 16-bit little
+// endian; offsets are from the start of the image.
+//
+// Layout:
+//   0      48 bytes    not read (the title, by our compiler)
+//   48     26 x 34     instrument records; bytes 0-22 the name, 23-33 eleven OPL2 values
+//   932    1           song length L
+//   933    1           highest pattern number H
+//   934    128         order list
+//   1062   10          not read
+//   1072   18 x (H+1)  pattern table: nine track numbers per pattern, channels 0-8
+//   behind 2           track count T, then T track records: a track number and packed rows
+//
+// Packed rows: a byte b >= 80h is a run of b - 80h empty rows; b < 80h starts a three-byte
+// event: b is the effect parameter, then the word W with the effect in bits 0-3, the
+// instrument in bits 4-8, the octave in bits 9-11 and the note in bits 12-15.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+constexpr int ModuleChannels = 9;
+constexpr int ModuleInstruments = 26;
+constexpr int ModuleOrderSize = 128;
+constexpr int TrackRows = 64;
+constexpr int TrackTableSize = 576;
+
+constexpr std::size_t ModuleHeaderOffset = 0;
+constexpr std::size_t ModuleHeaderSize = 48;
+constexpr std::size_t InstrumentOffset = 48;
+constexpr std::size_t InstrumentRecordSize = 34;
+constexpr std::size_t InstrumentNameSize = 23;
+constexpr std::size_t InstrumentRegisterCount = 11;
+constexpr std::size_t SongLengthOffset = 932;
+constexpr std::size_t HighestPatternOffset = 933;
+constexpr std::size_t OrderListOffset = 934;
+constexpr std::size_t ReservedOffset = 1062;
+constexpr std::size_t ReservedSize = 10;
+constexpr std::size_t PatternTableOffset = 1072;
+constexpr std::size_t PatternRecordSize = 2 * ModuleChannels;
+// The module size is a 16-bit count.
+constexpr std::size_t ModuleSizeLimit = 65536;
+
+constexpr std::uint8_t RunByte = 0x80;
+constexpr int EventBytes = 3;
+constexpr int NoteCount = 12;
+constexpr int OctaveCount = 8;
+
+// The module image: the file's bytes, unchanged; the player never writes to it.
+struct MusicModule {
+    const std::uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+};
+
+// One decoded event of a track.
+struct TrackEvent {
+    std::uint8_t note = 0;       // 0 none, 1-12 C..B
+    std::uint8_t octave = 0;     // 0-7
+    std::uint8_t instrument = 0; // 0 none, 1-26
+    std::uint8_t effect = 0;     // 0-15
+    std::uint8_t param = 0;      // 0-127
+};
+
+constexpr TrackEvent DecodeEvent(std::uint8_t param, std::uint16_t word) {
+    return TrackEvent{static_cast<std::uint8_t>(word >> 12),
+                      static_cast<std::uint8_t>((word >> 9) & 7),
+                      static_cast<std::uint8_t>((word >> 4) & 0x1F),
+                      static_cast<std::uint8_t>(word & 0x0F), param};
+}
+constexpr std::uint16_t EncodeEventWord(const TrackEvent& e) {
+    return static_cast<std::uint16_t>((e.note & 0x0F) << 12 | (e.octave & 7) << 9 |
+                                      (e.instrument & 0x1F) << 4 | (e.effect & 0x0F));
+}
+
+// Reads of the image; a read outside it gives 0 (a checked image never asks for one).
+std::uint8_t ModuleByte(const MusicModule& m, std::size_t offset);
+std::uint16_t ModuleWord(const MusicModule& m, std::size_t offset);
+
+inline std::uint8_t SongLength(const MusicModule& m) {
+    return ModuleByte(m, SongLengthOffset);
+}
+inline std::uint8_t HighestPattern(const MusicModule& m) {
+    return ModuleByte(m, HighestPatternOffset);
+}
+inline std::uint8_t OrderEntry(const MusicModule& m, int position) {
+    return ModuleByte(m, OrderListOffset + static_cast<std::size_t>(position));
+}
+inline std::uint16_t PatternTrack(const MusicModule& m, int pattern, int channel) {
+    return ModuleWord(m, PatternTableOffset +
+                             PatternRecordSize * static_cast<std::size_t>(pattern) +
+                             2 * static_cast<std::size_t>(channel));
+}
+inline std::size_t TrackCountOffset(const MusicModule& m) {
+    return PatternTableOffset + PatternRecordSize * (HighestPattern(m) + 1u);
+}
+// Register byte r (0-10) of instrument k (1-26): record byte 23 + r.
+inline std::uint8_t InstrumentRegister(const MusicModule& m, int instrument, int r) {
+    return ModuleByte(m, InstrumentOffset + InstrumentRecordSize * (instrument - 1u) +
+                             InstrumentNameSize + static_cast<std::size_t>(r));
+}
+
+// One pass over the track list: for each of the T records in turn, its number, the offset of
+// its first packed item and the offset behind its last item. Stops early (returning false)
+// when a record does not lie inside the image.
+struct TrackRecord {
+    std::uint16_t number = 0;
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+bool WalkTrackList(const MusicModule& m, const std::function<void(const TrackRecord&)>& visit);
+
+// Fills the track table: for each stored track number below 576 where its rows begin; the
+// entries of tracks the module does not hold stay 0 (no track can start that early).
+void BuildTrackTable(const MusicModule& m, std::array<std::uint16_t, TrackTableSize>& table);
+
+// Checks that the player can play the image without leaving it or its tables. Returns an
+// empty text when it can, else what is wrong, in a few words.
+std::string CheckModule(const MusicModule& m);

@@ -1,0 +1,156 @@
+#include "music/music_player.h"
+
+#include "music/opl_voice.h"
+#include "music/sequencer.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "platform/timer.h"
+
+#include <initializer_list>
+#include <new>
+#include <string>
+
+namespace {
+
+constexpr std::size_t FileNameCapacity = 255;
+constexpr int SoundErrorExitCode = 1;
+constexpr std::uint8_t OplTimer1Preset = 0x02;
+constexpr std::uint8_t OplTestAndWaveSelect = 0x01;
+constexpr std::uint8_t OplWaveSelectEnable = 0x20;
+constexpr std::uint8_t OplStatusTimer1 = 0x40;
+
+void WriteLines(Pc& pc, std::initializer_list<std::string_view> lines) {
+    for (std::string_view line : lines) {
+        ConsoleWrite(pc, line);
+        ConsoleEndLine(pc);
+    }
+}
+
+void WaitReads(Pc& pc, int count) {
+    for (int i = 0; i < count; ++i) {
+        static_cast<void>(InPort(pc, OplIndexPort));
+    }
+}
+
+} // namespace
+
+void LoadMusicFile(Pc& pc, MusicFile& file) {
+    ByteFile bytes;
+    if (!OpenByteFile(pc, bytes, file.fileName)) {
+        file.loaded = false;
+        return;
+    }
+    file.fileSize = ByteFileSize(bytes);
+    if (file.fileSize >= ModuleSizeLimit) {
+        // Its size does not fit the 16-bit count: a cut image would be a different module.
+        CloseByteFile(pc, bytes);
+        file.loaded = false;
+        return;
+    }
+    file.moduleSize = static_cast<std::uint16_t>(file.fileSize);
+    file.module = AllocateBlock(pc, file.moduleSize);
+    file.state = new (AllocateBlock(pc, sizeof(PlayerState))) PlayerState{};
+    ReadBlock(pc, bytes, file.module, file.moduleSize);
+    file.loaded = true;
+    CloseByteFile(pc, bytes);
+}
+
+void FreeMusicFile(Pc& pc, MusicFile& file) {
+    file.loaded = false;
+    FreeBlock(pc, file.module);
+    FreeBlock(pc, reinterpret_cast<std::uint8_t*>(file.state));
+    file.module = nullptr;
+    file.state = nullptr;
+    file.moduleSize = 0;
+}
+
+void StartMusic(Pc& pc, MusicPlayer& player, std::string_view fileName) {
+    MusicFile& file = player.file;
+    file.fileName = std::string(fileName.substr(0, FileNameCapacity));
+    LoadMusicFile(pc, file);
+    std::string fault;
+    if (!file.loaded && file.fileSize >= ModuleSizeLimit) {
+        fault = "the module is 64 KiB or larger (" + std::to_string(file.fileSize) + " bytes)";
+    } else if (!file.loaded) {
+        WriteLines(pc,
+                   {"SOUND ERROR:", "wrong soundcard (not adlib-compatible) ?!? WiN9x/2000 ?!?!",
+                    "please start with 'nosound' parameter next time!", "thanx.."});
+        // Mended: not finding the music is a failure, so the exit code says so.
+        EndProgram(pc, SoundErrorExitCode);
+    } else {
+        fault = CheckModule(MusicModule{file.module, file.moduleSize});
+    }
+    if (!fault.empty()) {
+        if (file.loaded) {
+            FreeMusicFile(pc, file);
+        }
+        WriteLines(pc, {"SOUND ERROR:", "the music module " + file.fileName + " cannot be played:",
+                        fault, "please start with 'nosound' parameter next time!"});
+        EndProgram(pc, SoundErrorExitCode);
+    }
+    PlayerStart(pc, player, MusicModule{file.module, file.moduleSize}, file.state);
+    pc.runtime.exitWork = [&player](Pc& p) { StopMusic(p, player); };
+}
+
+void StopMusic(Pc& pc, MusicPlayer& player) {
+    if (!player.file.loaded) {
+        return;
+    }
+    pc.runtime.exitWork = nullptr;
+    PlayerStop(pc, player);
+    FreeMusicFile(pc, player.file);
+}
+
+void ResetChip(Pc& pc, MusicPlayer& player) {
+    // The sound side renders the chip; it must not take a sample in the middle of a reset.
+    DisableInterrupts(pc);
+    OutPort(pc, OplIndexPort, OplTimer1Preset);
+    WaitReads(pc, OplIndexWaitReads);
+    OutPort(pc, OplDataPort, 0x01);
+    WaitReads(pc, OplDataWaitReads);
+    // A chip leaves the timer 1 flag clear (the timer is not started); an empty bus reads FFh.
+    if ((InPort(pc, OplIndexPort) & OplStatusTimer1) == 0) {
+        player.chipPresent = true;
+        for (int reg = 0x01; reg <= 0xFF; ++reg) {
+            const bool totalLevel = reg >= 0x40 && reg <= 0x5F;
+            WriteOplRegister(pc, static_cast<std::uint8_t>(reg), totalLevel ? 0x3F : 0x00);
+        }
+        WriteOplRegister(pc, OplTestAndWaveSelect, OplWaveSelectEnable);
+    }
+    EnableInterrupts(pc);
+}
+
+void PlayerStart(Pc& pc, MusicPlayer& player, MusicModule module, PlayerState* state) {
+    player.module = module;
+    player.state = state;
+    ResetChip(pc, player);
+    *state = PlayerState{};
+    BuildTrackTable(module, state->trackStart);
+    state->countdown = StartTicksPerRow;
+    state->ticksPerRow = StartTicksPerRow;
+    player.breakPending = false;
+
+    DisableInterrupts(pc);
+    player.savedVector = DosGetVector(pc, TimerVector);
+    DosSetVector(pc, TimerVector, InterruptVector{TimerInterrupt, &player});
+    WriteTimerCounter(pc, PlayerTimerCounter);
+    player.playing = true;
+    EnableInterrupts(pc);
+}
+
+void PlayerStop(Pc& pc, MusicPlayer& player) {
+    if (!player.playing) {
+        return;
+    }
+    DisableInterrupts(pc);
+    WriteTimerCounter(pc, StandardTimerCounter);
+    DosSetVector(pc, TimerVector, player.savedVector);
+    player.playing = false;
+    EnableInterrupts(pc);
+    ResetChip(pc, player);
+}
+
+void TimerInterrupt(Pc& pc, void* context) {
+    PlayerTick(pc, *static_cast<MusicPlayer*>(context));
+    OutPort(pc, InterruptControllerPort, EndOfInterrupt);
+}

@@ -1,0 +1,20 @@
+// The player and the emulated chip on a PC of their own, offline: renders a module's music
+// sample by sample on the sound timeline, as fast as the machine allows.
+#pragma once
+
+#include "platform/opl_log.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Receives the samples in blocks, in order.
+using SampleSink = std::function<void(const std::int16_t* samples, std::size_t count)>;
+
+// Plays `module` from its start for `sampleCount` samples at the chip's own rate, handing
+// the samples to `sink` and, when `log` is given, every register write to it. Returns false
+// with what is wrong when the player would refuse the module.
+bool RenderModule(const std::vector<std::uint8_t>& module, std::uint64_t sampleCount,
+                  const SampleSink& sink, OplLogWriter* log, std::string& error);

@@ -1,0 +1,87 @@
+// vornix music-render MODULE OUT.wav --seconds=N [--opl-log=FILE]: the player and the emulated
+// chip, offline, at the chip's own rate.
+#include "vornix/commands.h"
+#include "vornix/module_render.h"
+
+#include "platform/opl2.h"
+#include "platform/wav_file.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+int Usage() {
+    std::fputs("usage: vornix music-render MODULE OUT.wav --seconds=N [--opl-log=FILE]\n", stderr);
+    return 2;
+}
+
+} // namespace
+
+int CommandMusicRender(const ToolArgs& args) {
+    std::string modulePath, wavPath, logPath;
+    double seconds = -1;
+    for (const std::string& a : args) {
+        if (a.rfind("--seconds=", 0) == 0) {
+            char* end = nullptr;
+            seconds = std::strtod(a.c_str() + 10, &end);
+            if (end == a.c_str() + 10 || *end != '\0' || !(seconds > 0) || seconds > 3600) {
+                std::fprintf(stderr, "vornix music-render: --seconds wants 0 < N <= 3600\n");
+                return 2;
+            }
+        } else if (a.rfind("--opl-log=", 0) == 0) {
+            logPath = a.substr(10);
+        } else if (a.rfind("--", 0) == 0) {
+            return Usage();
+        } else if (modulePath.empty()) {
+            modulePath = a;
+        } else if (wavPath.empty()) {
+            wavPath = a;
+        } else {
+            return Usage();
+        }
+    }
+    if (modulePath.empty() || wavPath.empty() || seconds < 0) {
+        return Usage();
+    }
+    std::ifstream in(modulePath, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "vornix music-render: cannot read %s\n", modulePath.c_str());
+        return 1;
+    }
+    const std::vector<std::uint8_t> module((std::istreambuf_iterator<char>(in)),
+                                           std::istreambuf_iterator<char>());
+
+    WavWriter wav;
+    if (!OpenWavWriter(wav, wavPath, Opl2WavRateHz)) {
+        std::fprintf(stderr, "vornix music-render: cannot write %s\n", wavPath.c_str());
+        return 1;
+    }
+    OplLogWriter log;
+    if (!logPath.empty() && !OpenOplLogWriter(log, logPath, "vornix music-render " + modulePath)) {
+        std::fprintf(stderr, "vornix music-render: cannot write %s\n", logPath.c_str());
+        CloseWavWriter(wav);
+        return 1;
+    }
+    const auto samples = static_cast<std::uint64_t>(std::llround(seconds * Opl2SampleRateHz));
+    std::string error;
+    const bool played = RenderModule(
+        module, samples, [&](const std::int16_t* s, std::size_t n) { WriteWavSamples(wav, s, n); },
+        logPath.empty() ? nullptr : &log, error);
+    bool written = CloseWavWriter(wav);
+    if (!logPath.empty()) {
+        written = CloseOplLogWriter(log, samples) && written;
+    }
+    if (!played) {
+        std::fprintf(stderr, "vornix music-render: %s: %s\n", modulePath.c_str(), error.c_str());
+        return 1;
+    }
+    if (!written) {
+        std::fprintf(stderr, "vornix music-render: writing the output failed\n");
+        return 1;
+    }
+    return 0;
+}
