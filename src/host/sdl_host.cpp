@@ -25,6 +25,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -339,6 +340,7 @@ struct Presenter {
     // components; blitted across.
     SDL_Surface* staging = nullptr;
     bool fullRedraw = true;
+    bool failureReported = false;
 
     // The source picture as last drawn, in the drawing surface's pixel format.
     int sourceWidth = 0;
@@ -372,6 +374,11 @@ struct Presenter {
     bool AcquireSurface() {
         SDL_Surface* s = SDL_GetWindowSurface(window);
         if (s == nullptr) {
+            if (!failureReported) {
+                std::fprintf(stderr, "vornixsys: cannot draw into the window: %s\n",
+                             SDL_GetError());
+                failureReported = true;
+            }
             surface = nullptr;
             return false;
         }
@@ -928,10 +935,6 @@ int RunSdlHost(const HostOptions& options) {
 }
 
 int RunSdlHost(const HostOptions& options, const std::function<void(Pc&)>& program) {
-    // The host draws into the window's own surface; letting SDL put a GL texture behind it
-    // would send the whole window every frame instead of the changed rows. (The environment
-    // variable SDL_FRAMEBUFFER_ACCELERATION still decides when set.)
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr,
                      "vornixsys: no display for a window (%s); use --headless to run "
@@ -940,6 +943,23 @@ int RunSdlHost(const HostOptions& options, const std::function<void(Pc&)>& progr
         return 1;
     }
     SdlSession session;
+    // With no display SDL falls back to a driver without a screen; that counts as none
+    // unless it was asked for by name.
+    const std::string driver =
+        SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+    const char* wanted = std::getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") && (wanted == nullptr || driver != wanted)) {
+        std::fprintf(stderr, "vornixsys: no display for a window; use --headless to run "
+                             "without one\n");
+        return 1;
+    }
+    if (driver == "x11") {
+        // The host draws into the window's own surface. On X11 SDL would put a GL texture
+        // behind it and send the whole window every frame; drawn directly, only the changed
+        // rows go to the server. (Read when the surface is first made; the environment
+        // variable SDL_FRAMEBUFFER_ACCELERATION still decides when set.)
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     const int scale = InitialScale(options.scale);
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (options.fullscreen) {
