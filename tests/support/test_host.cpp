@@ -2,6 +2,8 @@
 
 #include "platform/keyboard.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -43,8 +45,18 @@ int RunUntilEnd(const std::function<void()>& body) {
 }
 
 std::string FreshTestDir(const std::string& name) {
+    // Tests run in parallel processes: each test gets directories of its own.
+    std::string test = "no-test";
+    if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
+        test = std::string(info->test_suite_name()) + "." + info->name();
+        for (char& c : test) {
+            if (c == '/') {
+                c = '_';
+            }
+        }
+    }
     const std::filesystem::path dir =
-        std::filesystem::path(VORNIX_BINARY_DIR) / "test-files" / name;
+        std::filesystem::path(VORNIX_BINARY_DIR) / "test-files" / test / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();
