@@ -4,6 +4,7 @@
 #include "platform/font.h"
 #include "platform/text_codes.h"
 
+#include <algorithm>
 #include <cstring>
 
 bool ShowsGraphics(const Vga& vga) {
@@ -106,4 +107,69 @@ std::string TextScreenDump(const Vga& vga) {
         dump += '\n';
     }
     return dump;
+}
+
+ScaleMap MakeScaleMap(int source, int window) {
+    ScaleMap map;
+    map.first.resize(static_cast<std::size_t>(window));
+    map.weight.resize(static_cast<std::size_t>(window));
+    map.last.resize(static_cast<std::size_t>(window));
+    for (int d = 0; d < window; ++d) {
+        int first = 0;
+        int weight = FullWeight;
+        if (window < source) {
+            first = static_cast<int>((2LL * d + 1) * source / (2LL * window));
+        } else {
+            // In units of 1/window source pixels, window pixel d covers [d*source, (d+1)*source).
+            const long long start = static_cast<long long>(d) * source;
+            const long long end = start + source;
+            first = static_cast<int>(start / window);
+            const long long boundary = static_cast<long long>(first + 1) * window;
+            if (end > boundary) {
+                weight = static_cast<int>(((boundary - start) * FullWeight + source / 2) / source);
+                if (weight == 0) {
+                    ++first;
+                    weight = FullWeight;
+                }
+            }
+        }
+        const auto at = static_cast<std::size_t>(d);
+        map.first[at] = first;
+        map.weight[at] = static_cast<std::uint16_t>(weight);
+        map.last[at] = weight == FullWeight ? first : first + 1;
+        map.whole = map.whole && weight == FullWeight;
+    }
+    return map;
+}
+
+void WindowRange(const ScaleMap& map, int s0, int s1, int& from, int& to) {
+    from =
+        static_cast<int>(std::lower_bound(map.last.begin(), map.last.end(), s0) - map.last.begin());
+    to = static_cast<int>(std::upper_bound(map.first.begin(), map.first.end(), s1) -
+                          map.first.begin()) -
+         1;
+}
+
+void BlendRow(std::uint32_t* out, const std::uint32_t* a, const std::uint32_t* b, int count,
+              std::uint32_t weight) {
+    int x = 0;
+#if defined(__GNUC__)
+    using Pixels4 = std::uint32_t __attribute__((vector_size(16)));
+    const std::uint32_t rest = FullWeight - weight;
+    for (; x + 4 <= count; x += 4) {
+        Pixels4 pa;
+        Pixels4 pb;
+        std::memcpy(&pa, a + x, sizeof pa);
+        std::memcpy(&pb, b + x, sizeof pb);
+        const Pixels4 lowPair =
+            (((pa & 0x00FF00FFu) * weight + (pb & 0x00FF00FFu) * rest) >> 8) & 0x00FF00FFu;
+        const Pixels4 highPair =
+            (((pa >> 8) & 0x00FF00FFu) * weight + ((pb >> 8) & 0x00FF00FFu) * rest) & 0xFF00FF00u;
+        const Pixels4 mixed = lowPair | highPair;
+        std::memcpy(out + x, &mixed, sizeof mixed);
+    }
+#endif
+    for (; x < count; ++x) {
+        out[x] = BlendPixels(a[x], b[x], weight);
+    }
 }

@@ -1,6 +1,7 @@
 // Pictures of the emulated display for the hosts: the 320x200 screen through the DAC, the
-// 80x25 text screen drawn with the 8x16 font at 640x400, and the text screen as UTF-8.
-// RGBA images are 4 bytes a pixel, red first, rows top to bottom without padding.
+// 80x25 text screen drawn with the 8x16 font at 640x400, the text screen as UTF-8, and the
+// scaling of a picture to a window. RGBA images are 4 bytes a pixel, red first, rows top to
+// bottom without padding.
 #pragma once
 
 #include "platform/pc.h"
@@ -56,3 +57,37 @@ void RenderScreen(const Pc& pc, bool cursorLit, ScreenImage& image);
 // The text screen as UTF-8: 25 lines of up to 80 characters, each ending in a line feed,
 // trailing blanks removed. Character 0 shows as a blank, as on the screen.
 std::string TextScreenDump(const Vga& vga);
+
+// Scaling to a window, one axis at a time. Each window pixel covers an interval of source
+// pixels; when the window is at least as large as the source an interval touches at most
+// two source pixels, and a window pixel that straddles two takes both in proportion. At
+// whole-number scales this is exactly nearest-neighbour; at others each source pixel keeps a
+// sharp block with at most one mixed line at its edge, so all pixels come out the same size.
+// Below the source size the nearest source pixel is taken.
+constexpr std::uint16_t FullWeight = 256;
+
+struct ScaleMap {
+    std::vector<int> first;            // first source pixel of each window pixel
+    std::vector<std::uint16_t> weight; // its share in 1/256 (FullWeight: the pixel alone)
+    std::vector<int> last;             // last source pixel it takes (first or first + 1)
+    bool whole = true;                 // every window pixel takes one source pixel alone
+};
+
+ScaleMap MakeScaleMap(int source, int window);
+// The window pixels [from, to] that take any of the source pixels [s0, s1]; from > to when
+// none does.
+void WindowRange(const ScaleMap& map, int s0, int s1, int& from, int& to);
+
+// Mixes two pixels of a 32-bit format with 8-bit components, `weight`/256 of `a`; works for
+// any order of the components, two of them at a time.
+constexpr std::uint32_t BlendPixels(std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
+    const std::uint32_t rest = FullWeight - weight;
+    const std::uint32_t lowPair =
+        (((a & 0x00FF00FFu) * weight + (b & 0x00FF00FFu) * rest) >> 8) & 0x00FF00FFu;
+    const std::uint32_t highPair =
+        (((a >> 8) & 0x00FF00FFu) * weight + ((b >> 8) & 0x00FF00FFu) * rest) & 0xFF00FF00u;
+    return lowPair | highPair;
+}
+// BlendPixels over `count` pixels.
+void BlendRow(std::uint32_t* out, const std::uint32_t* a, const std::uint32_t* b, int count,
+              std::uint32_t weight);

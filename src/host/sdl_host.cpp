@@ -254,75 +254,6 @@ std::vector<char32_t> DecodeUtf8(const char* text) {
     return out;
 }
 
-// ---------------------------------------------------------------------------------------
-// Scaling. Each window pixel covers an interval of source pixels; when the window is at
-// least as large as the source an interval touches at most two source pixels, and a window
-// pixel that straddles two takes both in proportion. At whole-number scales this is exactly
-// nearest-neighbour; at others each source pixel keeps a sharp block with at most one
-// blended line at its edge, so pixels stay even in size. Below the source size the nearest
-// source pixel is taken.
-
-struct AxisMap {
-    std::vector<int> first;            // first source pixel of each window pixel
-    std::vector<std::uint16_t> weight; // its share in 1/256 (256: the pixel alone)
-    std::vector<int> last;             // last source pixel it takes (first or first + 1)
-};
-
-constexpr std::uint16_t FullWeight = 256;
-
-AxisMap MakeAxisMap(int source, int dest) {
-    AxisMap map;
-    map.first.resize(static_cast<std::size_t>(dest));
-    map.weight.resize(static_cast<std::size_t>(dest));
-    map.last.resize(static_cast<std::size_t>(dest));
-    for (int d = 0; d < dest; ++d) {
-        int first = 0;
-        int weight = FullWeight;
-        if (dest < source) {
-            first = static_cast<int>((2LL * d + 1) * source / (2LL * dest));
-        } else {
-            // In units of 1/dest source pixels, window pixel d covers [d*source, (d+1)*source).
-            const long long start = static_cast<long long>(d) * source;
-            const long long end = start + source;
-            first = static_cast<int>(start / dest);
-            const long long boundary = static_cast<long long>(first + 1) * dest;
-            if (end > boundary) {
-                weight = static_cast<int>(((boundary - start) * FullWeight + source / 2) / source);
-                if (weight == 0) {
-                    ++first;
-                    weight = FullWeight;
-                }
-            }
-        }
-        const auto at = static_cast<std::size_t>(d);
-        map.first[at] = first;
-        map.weight[at] = static_cast<std::uint16_t>(weight);
-        map.last[at] = weight == FullWeight ? first : first + 1;
-    }
-    return map;
-}
-
-// The window pixels [from, to] that take any of the source pixels [s0, s1]; from > to when
-// none does.
-void WindowRange(const AxisMap& map, int s0, int s1, int& from, int& to) {
-    from =
-        static_cast<int>(std::lower_bound(map.last.begin(), map.last.end(), s0) - map.last.begin());
-    to = static_cast<int>(std::upper_bound(map.first.begin(), map.first.end(), s1) -
-                          map.first.begin()) -
-         1;
-}
-
-// Mixes two pixels of a 32-bit format with 8-bit components, `weight`/256 of `a`; works
-// for any order of the components, two of them at a time.
-inline std::uint32_t Blend(std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
-    const std::uint32_t rest = FullWeight - weight;
-    const std::uint32_t lowPair =
-        (((a & 0x00FF00FFu) * weight + (b & 0x00FF00FFu) * rest) >> 8) & 0x00FF00FFu;
-    const std::uint32_t highPair =
-        (((a >> 8) & 0x00FF00FFu) * weight + ((b >> 8) & 0x00FF00FFu) * rest) & 0xFF00FF00u;
-    return lowPair | highPair;
-}
-
 // The changed pixels of one source row, [x0, x1]; x0 > x1 when none changed.
 struct RowChange {
     int x0 = 1;
@@ -354,8 +285,8 @@ struct Presenter {
     int shownCursor = -1;
 
     SDL_Rect dest{};
-    AxisMap columns;
-    AxisMap rows;
+    ScaleMap columns;
+    ScaleMap rows;
     // Each source row scaled to the window's width; kept, so that a window row that mixes
     // two source rows can be drawn when only one of them changed.
     std::vector<std::uint32_t> scaledRows;
@@ -431,8 +362,8 @@ struct Presenter {
         }
         dest = SDL_Rect{(surfaceWidth - w) / 2, (surfaceHeight - h) / 2, std::max(w, 1),
                         std::max(h, 1)};
-        columns = MakeAxisMap(sourceWidth, dest.w);
-        rows = MakeAxisMap(sourceHeight, dest.h);
+        columns = MakeScaleMap(sourceWidth, dest.w);
+        rows = MakeScaleMap(sourceHeight, dest.h);
         scaledRows.assign(static_cast<std::size_t>(sourceHeight) * dest.w, 0);
     }
 
@@ -522,9 +453,15 @@ struct Presenter {
         std::uint32_t* out = &scaledRows[static_cast<std::size_t>(y) * dest.w];
         const int* first = columns.first.data();
         const std::uint16_t* weight = columns.weight.data();
+        if (columns.whole) {
+            for (int x = from; x <= to; ++x) {
+                out[x] = in[first[x]];
+            }
+            return;
+        }
         for (int x = from; x <= to; ++x) {
             const int i = first[x];
-            out[x] = weight[x] == FullWeight ? in[i] : Blend(in[i], in[i + 1], weight[x]);
+            out[x] = weight[x] == FullWeight ? in[i] : BlendPixels(in[i], in[i + 1], weight[x]);
         }
     }
 
@@ -542,10 +479,7 @@ struct Presenter {
             if (weight == FullWeight) {
                 std::memcpy(out, a, static_cast<std::size_t>(r.w) * 4);
             } else {
-                const std::uint32_t* b = a + width;
-                for (int x = 0; x < r.w; ++x) {
-                    out[x] = Blend(a[x], b[x], weight);
-                }
+                BlendRow(out, a, a + width, r.w, weight);
             }
         }
     }

@@ -183,3 +183,106 @@ TEST(ScreenImageTest, TextDumpIsUtf8WithTrailingBlanksTrimmed) {
 }
 
 } // namespace
+
+namespace {
+
+// How much of source pixel `s` window pixel `d` takes, in 1/256.
+int Share(const ScaleMap& map, int d, int s) {
+    const auto at = static_cast<std::size_t>(d);
+    if (map.first[at] == s) {
+        return map.weight[at];
+    }
+    return map.last[at] == s ? FullWeight - map.weight[at] : 0;
+}
+
+TEST(ScaleMapTest, EverySourcePixelGetsItsShareOfTheWindow) {
+    struct Case {
+        int source;
+        int window;
+        bool whole;
+    };
+    const Case cases[] = {
+        {320, 960, true},  {200, 720, false}, {200, 960, false}, {640, 960, false},
+        {400, 720, false}, {320, 320, true},  {200, 1000, true}, {320, 1283, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.source) + " -> " + std::to_string(c.window));
+        const ScaleMap map = MakeScaleMap(c.source, c.window);
+        EXPECT_EQ(map.whole, c.whole);
+        ASSERT_EQ(map.first.size(), static_cast<std::size_t>(c.window));
+        EXPECT_EQ(map.first.front(), 0);
+        EXPECT_EQ(map.last.back(), c.source - 1);
+        for (int s = 0; s < c.source; ++s) {
+            int total = 0;
+            for (int d = 0; d < c.window; ++d) {
+                total += Share(map, d, s);
+            }
+            // window / source pixels each, give or take the rounding of the two mixed ends.
+            EXPECT_NEAR(total, FullWeight * c.window / c.source, 2) << "source pixel " << s;
+        }
+        for (int d = 1; d < c.window; ++d) {
+            EXPECT_LE(map.first[static_cast<std::size_t>(d - 1)],
+                      map.first[static_cast<std::size_t>(d)]);
+        }
+    }
+}
+
+TEST(ScaleMapTest, WholeScalesAreNearestNeighbour) {
+    const ScaleMap map = MakeScaleMap(320, 960);
+    for (int d = 0; d < 960; ++d) {
+        EXPECT_EQ(map.first[static_cast<std::size_t>(d)], d / 3);
+        EXPECT_EQ(map.weight[static_cast<std::size_t>(d)], FullWeight);
+    }
+}
+
+TEST(ScaleMapTest, BelowTheSourceSizeTheNearestPixelIsTaken) {
+    const ScaleMap map = MakeScaleMap(640, 320);
+    for (int d = 0; d < 320; ++d) {
+        EXPECT_EQ(map.first[static_cast<std::size_t>(d)], 2 * d + 1);
+        EXPECT_EQ(map.last[static_cast<std::size_t>(d)], 2 * d + 1);
+    }
+}
+
+TEST(ScaleMapTest, WindowRangeIsExactlyThePixelsThatTakeTheSpan) {
+    for (const auto& [source, window] : {std::pair{200, 720}, {320, 960}, {640, 500}}) {
+        const ScaleMap map = MakeScaleMap(source, window);
+        for (const auto& [s0, s1] : {std::pair{0, 0}, {7, 7}, {10, 14}, {source - 1, source - 1}}) {
+            int from = 0;
+            int to = 0;
+            WindowRange(map, s0, s1, from, to);
+            for (int d = 0; d < window; ++d) {
+                const auto at = static_cast<std::size_t>(d);
+                const bool takes = map.first[at] <= s1 && map.last[at] >= s0;
+                EXPECT_EQ(takes, d >= from && d <= to)
+                    << source << "->" << window << " span " << s0 << "-" << s1 << " pixel " << d;
+            }
+        }
+    }
+}
+
+TEST(BlendTest, MixesEachComponentByWeight) {
+    EXPECT_EQ(BlendPixels(0x11223344u, 0xAABBCCDDu, FullWeight), 0x11223344u);
+    EXPECT_EQ(BlendPixels(0x11223344u, 0xAABBCCDDu, 0), 0xAABBCCDDu);
+    EXPECT_EQ(BlendPixels(0xFFFFFFFFu, 0x00000000u, 128), 0x7F7F7F7Fu);
+    EXPECT_EQ(BlendPixels(0xFF000000u, 0x000000FFu, 64), 0x3F0000BFu);
+    // The row form (four at a time where it can) gives the same, ragged ends included.
+    std::vector<std::uint32_t> a(23);
+    std::vector<std::uint32_t> b(23);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        a[i] = static_cast<std::uint32_t>(0x9E3779B9u * (i + 1));
+        b[i] = static_cast<std::uint32_t>(0x85EBCA6Bu * (i + 7));
+    }
+    for (int count : {1, 3, 4, 5, 23}) {
+        for (std::uint32_t weight : {0u, 1u, 77u, 255u, 256u}) {
+            std::vector<std::uint32_t> out(a.size(), 0xDEADBEEFu);
+            BlendRow(out.data(), a.data(), b.data(), count, weight);
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                const std::uint32_t expected =
+                    static_cast<int>(i) < count ? BlendPixels(a[i], b[i], weight) : 0xDEADBEEFu;
+                EXPECT_EQ(out[i], expected) << "count " << count << " weight " << weight;
+            }
+        }
+    }
+}
+
+} // namespace
