@@ -3,9 +3,13 @@
 #include "host/png_image.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/opl2_port.h"
+#include "platform/opl_log.h"
 #include "platform/text_codes.h"
+#include "platform/timer.h"
 #include "shell/shell.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -160,6 +164,19 @@ std::string SaveScreenshot(const Pc& pc, const std::string& path) {
     return out ? textPath : std::string();
 }
 
+void HeadlessHost::WaitUntil(Pc& pc, Ticks until) {
+    const std::uint64_t due = SamplesBefore(until);
+    std::int16_t buffer[4096];
+    while (pc.soundSamples < due) {
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(due - pc.soundSamples, 4096));
+        RenderSound(pc, buffer, n);
+        if (wav != nullptr) {
+            WriteWavSamples(*wav, buffer, n);
+        }
+    }
+}
+
 void HeadlessHost::OnRetrace(Pc& pc, std::uint64_t frame) {
     for (const ShotRequest& shot : shots) {
         if (shot.frame == frame) {
@@ -234,6 +251,31 @@ int RunHeadless(const HostOptions& options) {
         }
     }
     auto pc = std::make_unique<Pc>(&host);
+    // The chip is there when the music is on; otherwise port 388h finds nothing.
+    std::unique_ptr<Opl2Port> chip;
+    if (SoundEnabledFor(options.commandTail)) {
+        chip = std::make_unique<Opl2Port>();
+        pc->opl = chip.get();
+    }
+    OplLogWriter oplLog;
+    if (!options.oplLogPath.empty()) {
+        if (!OpenOplLogWriter(oplLog, options.oplLogPath, "vornixsys headless run")) {
+            std::fprintf(stderr, "vornixsys: cannot write the register log %s\n",
+                         options.oplLogPath.c_str());
+            return 2;
+        }
+        if (chip) {
+            chip->log = &oplLog;
+        }
+    }
+    WavWriter wav;
+    if (!options.wavPath.empty()) {
+        if (!OpenWavWriter(wav, options.wavPath, 49716)) {
+            std::fprintf(stderr, "vornixsys: cannot write the sound %s\n", options.wavPath.c_str());
+            return 2;
+        }
+        host.wav = &wav;
+    }
     pc->runtime.dataDir = options.dataDir;
     pc->runtime.commandTail = options.commandTail;
     pc->runtime.timeOfDaySeed = options.seedGiven ? options.seed : 1;
@@ -246,6 +288,12 @@ int RunHeadless(const HostOptions& options) {
     std::fflush(host.terminal);
     if (!options.shotAtExit.empty()) {
         TakeShot(*pc, options.shotAtExit);
+    }
+    if (oplLog.file != nullptr && !CloseOplLogWriter(oplLog, pc->soundSamples)) {
+        std::fprintf(stderr, "vornixsys: the register log could not be written in full\n");
+    }
+    if (host.wav != nullptr && !CloseWavWriter(wav)) {
+        std::fprintf(stderr, "vornixsys: the sound could not be written in full\n");
     }
     if (host.traceFile != nullptr) {
         std::fclose(host.traceFile);

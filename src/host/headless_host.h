@@ -4,6 +4,7 @@
 
 #include "host/host_options.h"
 #include "platform/pc.h"
+#include "platform/wav_file.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -37,7 +38,11 @@ struct HeadlessHost : Host {
     std::uint64_t maxFrames = 0;
     std::FILE* traceFile = nullptr;
     std::FILE* terminal = stdout;
+    WavWriter* wav = nullptr; // when set, the sound timeline's samples go here
 
+    // The sound timeline follows the virtual clock: the samples before `until` are rendered
+    // (the timer interrupt runs on them) whenever the clock moves.
+    void WaitUntil(Pc& pc, Ticks until) override;
     void OnRetrace(Pc& pc, std::uint64_t frame) override;
     void KeyWanted(Pc& pc) override;
     void Trace(Pc& pc, const std::string& line) override;

@@ -112,6 +112,9 @@ std::string HostUsage() {
            "  --seed=N             the time of day the random generator is seeded from\n"
            "  --trace=FILE         one line per event: modes, console writes, file opens, exit\n"
            "  --max-frames=N       end a run still going at the N-th retrace (exit code 3)\n"
+           "  --wav=FILE           the chip's output at its own rate (49,716 Hz), mono 16-bit\n"
+           "  --opl-log=FILE       every chip register write: <sample> <reg> <value>, then\n"
+           "                       <total> end\n"
            "\n"
            "The program reads only its first word: \"nosound\" or \"NOSOUND\" switches the music "
            "off.\n";
