@@ -2,8 +2,8 @@
 // event queue) until real time reaches the tick the program waits for, and shows the screen
 // at each retrace it reaches in time. Frames are drawn by the host itself into the window's
 // surface: the 320x200 or 640x400 screen is scaled to the largest 4:3 rectangle of the
-// window, and only the rows that changed since the last frame are redrawn and sent, so a
-// program that pulses one colour costs next to nothing.
+// window, and only the window pixels whose source pixels changed since the last frame are
+// redrawn and sent, so a program that pulses one colour costs next to nothing.
 //
 // Keys: the host keyboard's presses and releases go to the emulated keyboard (KeyDown and
 // KeyUp), which repeats a held key itself; the host's own key repeat is ignored. Typed
