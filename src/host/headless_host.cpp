@@ -1,6 +1,7 @@
 #include "host/headless_host.h"
 
 #include "host/png_image.h"
+#include "host/screen_image.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/opl2_port.h"
@@ -127,27 +128,6 @@ bool ParseKeyScript(std::string_view script, std::vector<ScriptItem>& items, std
     return true;
 }
 
-std::string TextScreenUtf8(const Pc& pc) {
-    std::string out;
-    for (int row = 0; row < TextRows; ++row) {
-        std::string line;
-        int used = 0;
-        for (int column = 0; column < TextColumns; ++column) {
-            const auto c = static_cast<std::uint8_t>(pc.vga.textMemory[row * TextColumns + column]);
-            if (c != ' ' && c != 0) {
-                used = column + 1;
-            }
-        }
-        for (int column = 0; column < used; ++column) {
-            const auto c = static_cast<std::uint8_t>(pc.vga.textMemory[row * TextColumns + column]);
-            AppendUtf8(line, c == 0 ? U' ' : Cp437ToUnicode(c));
-        }
-        out += line;
-        out += '\n';
-    }
-    return out;
-}
-
 std::string SaveScreenshot(const Pc& pc, const std::string& path) {
     if (pc.vga.videoMode == GraphicsMode13h) {
         return WriteIndexedPng(path, GraphicsScreenImage(pc)) ? path : std::string();
@@ -160,7 +140,7 @@ std::string SaveScreenshot(const Pc& pc, const std::string& path) {
     }
     textPath += ".txt";
     std::ofstream out(textPath, std::ios::binary);
-    out << TextScreenUtf8(pc);
+    out << TextScreenDump(pc.vga);
     return out ? textPath : std::string();
 }
 

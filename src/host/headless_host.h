@@ -25,8 +25,6 @@ struct ScriptItem {
 // position (1-based token number and character offset).
 bool ParseKeyScript(std::string_view script, std::vector<ScriptItem>& items, std::string& error);
 
-// The text screen as UTF-8: 25 lines of up to 80 characters, trailing blanks trimmed.
-std::string TextScreenUtf8(const Pc& pc);
 // Saves the screen as shown: an indexed PNG in mode 13h, the text (UTF-8) in text mode,
 // written next to `path` with the extension .txt. Returns the file written, empty on failure.
 std::string SaveScreenshot(const Pc& pc, const std::string& path);

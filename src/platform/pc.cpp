@@ -80,8 +80,14 @@ std::uint8_t InPort(Pc& pc, std::uint16_t port) {
     case 0x3DA:
         return ReadInputStatus(pc);
     case 0x388:
-    case 0x389:
-        return pc.opl != nullptr ? pc.opl->In(pc, port) : 0xFF;
+    case 0x389: {
+        // The chip makes samples on the sound side; the bus waits for it between samples.
+        if (pc.opl == nullptr) {
+            return 0xFF;
+        }
+        std::lock_guard<std::recursive_mutex> chipLock(pc.interruptLock);
+        return pc.opl->In(pc, port);
+    }
     default:
         return 0xFF;
     }
@@ -103,6 +109,7 @@ void OutPort(Pc& pc, std::uint16_t port, std::uint8_t value) {
     case 0x388:
     case 0x389:
         if (pc.opl != nullptr) {
+            std::lock_guard<std::recursive_mutex> chipLock(pc.interruptLock);
             pc.opl->Out(pc, port, value);
         }
         break;
