@@ -2,6 +2,7 @@
 #include "music/music_fixture.h"
 #include "vornix/module_text.h"
 
+#include "platform/opl_log.h"
 #include "platform/wav_file.h"
 
 #include <gtest/gtest.h>
@@ -217,9 +218,16 @@ TEST(ModuleText, TheToolCompilesDecompilesAndRenders) {
     EXPECT_EQ(wav.rateHz, 49716u);
     EXPECT_EQ(wav.channels, 1);
     EXPECT_EQ(wav.samples.size(), 99432u) << "two seconds at 3,579,545 / 72 per second";
-    const std::string log = ReadFileBytes(dir + "/song.log");
-    EXPECT_NE(log.find("\n0 02 01\n"), std::string::npos) << "the chip probe comes first";
-    EXPECT_NE(log.find("99432 end"), std::string::npos);
+    OplLog log;
+    ASSERT_TRUE(LoadOplLog(dir + "/song.log", log, error)) << error;
+    EXPECT_EQ(log.totalSamples, 99432u);
+    ASSERT_EQ(log.writes.size(), 257u + 16u) << "the reset, then the first note";
+    EXPECT_EQ(log.writes[0].reg, 0x02) << "the chip probe comes first";
+    // Each write takes its time on the bus (its 28 status reads): no two land before the same
+    // sample, so a key-off and the key-on after it are both seen.
+    for (std::size_t i = 1; i < log.writes.size(); ++i) {
+        ASSERT_GT(log.writes[i].sample, log.writes[i - 1].sample) << "write " << i;
+    }
 
     WriteFileBytes(dir + "/bad.txt", "order 0\n");
     EXPECT_EQ(RunTool("module compile " + dir + "/bad.txt " + dir + "/bad.dat 2>/dev/null"), 1);
