@@ -4,6 +4,7 @@
 #include "articles/pager.h"
 #include "contents/contents_menu.h"
 #include "contents/contents_table.h"
+#include "music/music_player.h"
 #include "pictures/gif_loader.h"
 #include "platform/bios.h"
 #include "platform/console.h"
@@ -17,6 +18,7 @@
 
 namespace {
 
+constexpr const char* MusicModuleFile = "vx1_mmsx.dat";
 constexpr const char* IntroPictureFile = "vx1_mgfx.dat";
 constexpr const char* HiddenPageKey = "vx1e_xxx";
 
@@ -30,6 +32,7 @@ struct ShellState {
     GifLoader pictures;
     ArticleBuffer article;
     Starfield stars;
+    MusicPlayer music;
 };
 
 } // namespace
@@ -63,6 +66,9 @@ void RunVornixSys(Pc& pc, const Variant& variant) {
     SeedRandom(pc);
     s.soundEnabled = SoundEnabledFor(pc.runtime.commandTail);
     TraceEvent(pc, s.soundEnabled ? "sound on" : "sound off");
+    if (s.soundEnabled) {
+        StartMusic(pc, s.music, MusicModuleFile);
+    }
     SetSchemeValues(s.scheme);
     BiosSetVideoMode(pc, GraphicsMode13h);
     ConsoleGraphicsOutput(pc);
@@ -99,7 +105,10 @@ void RunVornixSys(Pc& pc, const Variant& variant) {
         FadeOut(pc);
     }
 
-    // Shut-down.
+    // Shut-down: the music plays on through the final fade and stops in text mode.
     ConsoleTextMode(pc);
+    if (s.soundEnabled) {
+        StopMusic(pc, s.music);
+    }
     EndProgram(pc, 0);
 }

@@ -122,11 +122,28 @@ TEST(Shell, WritesTheBannerWithAndWithoutMusic) {
     EXPECT_GE(run.IndexOf("selected 99"), 0);
 }
 
+TEST(Shell, AMissingModuleGivesTheSoundErrorUnderTheBanner) {
+    const std::string dir = FreshTestDir("shell-nomodule");
+    RecordingHost host;
+    auto pc = std::make_unique<Pc>(&host);
+    pc->runtime.dataDir = dir;
+    EXPECT_EQ(RunUntilEnd([&] { RunVornixSys(*pc); }), 1);
+    EXPECT_EQ(pc->vga.videoMode, TextMode3);
+    EXPECT_EQ(host.terminal.rfind("VORNIX Sys v", 0), 0u);
+    EXPECT_NE(host.terminal.find("\nSOUND ERROR:\n"
+                                 "wrong soundcard (not adlib-compatible) ?!? WiN9x/2000 ?!?!\n"
+                                 "please start with 'nosound' parameter next time!\n"
+                                 "thanx..\n"),
+              std::string::npos)
+        << host.terminal;
+}
+
 TEST(Shell, AMissingIntroPictureEndsWithItsMessageInTextMode) {
     const std::string dir = FreshTestDir("shell-nopic");
     RecordingHost host;
     auto pc = std::make_unique<Pc>(&host);
     pc->runtime.dataDir = dir;
+    pc->runtime.commandTail = "nosound";
     const int code = RunUntilEnd([&] { RunVornixSys(*pc); });
     EXPECT_EQ(code, 1);
     EXPECT_EQ(pc->vga.videoMode, TextMode3);
