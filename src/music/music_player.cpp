@@ -75,7 +75,7 @@ void StartMusic(Pc& pc, MusicPlayer& player, std::string_view fileName) {
         WriteLines(pc,
                    {"SOUND ERROR:", "wrong soundcard (not adlib-compatible) ?!? WiN9x/2000 ?!?!",
                     "please start with 'nosound' parameter next time!", "thanx.."});
-        // Mended: not finding the music is a failure, so the exit code says so.
+        // Not finding the music is a failure, and the exit code says so.
         EndProgram(pc, SoundErrorExitCode);
     } else {
         fault = CheckModule(MusicModule{file.module, file.moduleSize});
@@ -102,8 +102,6 @@ void StopMusic(Pc& pc, MusicPlayer& player) {
 }
 
 void ResetChip(Pc& pc, MusicPlayer& player) {
-    // The sound side renders the chip; it must not take a sample in the middle of a reset.
-    DisableInterrupts(pc);
     OutPort(pc, OplIndexPort, OplTimer1Preset);
     WaitReads(pc, OplIndexWaitReads);
     OutPort(pc, OplDataPort, 0x01);
@@ -117,7 +115,6 @@ void ResetChip(Pc& pc, MusicPlayer& player) {
         }
         WriteOplRegister(pc, OplTestAndWaveSelect, OplWaveSelectEnable);
     }
-    EnableInterrupts(pc);
 }
 
 void PlayerStart(Pc& pc, MusicPlayer& player, MusicModule module, PlayerState* state) {
