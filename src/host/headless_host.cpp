@@ -266,6 +266,12 @@ int RunHeadless(const HostOptions& options) {
         exitCode = end.exitCode;
     }
     std::fflush(host.terminal);
+    // The writes still on the bus when the program ended (the stop's chip reset) reach the
+    // chip in the samples after the end.
+    while (chip && !chip->pending.empty()) {
+        host.WaitUntil(*pc, pc->clock + TicksPerMs);
+        pc->clock += TicksPerMs;
+    }
     if (!options.shotAtExit.empty()) {
         TakeShot(*pc, options.shotAtExit);
     }

@@ -1,16 +1,34 @@
 // The OPL2 chip on the PC's bus: port 388h takes the register index and reads the status,
 // port 389h takes the data. The chip is clocked by the sound timeline: the PC asks it for one
-// sample after another (NextSample), so its timers run on sample time and every write lands
-// before the sample the timeline has reached.
+// sample after another (NextSample), so its timers run on sample time.
+//
+// The bus has time of its own: every access to 388h/389h lasts one ISA I/O cycle of 4 chip
+// clocks (1.1 microseconds), so a register write with the player's 6 + 22 status reads takes
+// 120 chip clocks, about 1.7 samples, and reaches the chip when a card would receive it.
+// Without this, all the writes of one timer tick would land before one sample, and a key-off
+// followed by a key-on would never be seen.
 #pragma once
 
 #include "platform/opl2.h"
 #include "platform/opl_log.h"
 #include "platform/pc.h"
 
+#include <cstdint>
+#include <deque>
+
 struct Opl2Port : SoundDevice {
+    static constexpr std::uint64_t AccessClocks = 4;
+    struct PendingWrite {
+        std::uint64_t clock; // when the write reaches the chip, in chip clocks
+        std::uint8_t reg;
+        std::uint8_t value;
+    };
+
     Opl2 chip;
-    OplLogWriter* log = nullptr; // when set, every register write is recorded here
+    OplLogWriter* log = nullptr; // when set, every write with the sample it lands before
+    std::uint64_t busClock = 0;  // when the bus is free again, in chip clocks
+    std::uint8_t index = 0;
+    std::deque<PendingWrite> pending;
 
     Opl2Port() { ResetOpl2(chip); }
     std::uint8_t In(Pc& pc, std::uint16_t port) override;

@@ -323,15 +323,17 @@ TEST(Opl2Bus, ProbeThroughThePorts) {
     };
     write(0x04, 0x60);
     write(0x04, 0x80);
+    RenderSound(pc, nullptr, 2); // the writes reach the chip over the bus
     EXPECT_EQ(InPort(pc, 0x388) & 0xE0, 0x00);
     write(0x02, 0xFF);
     write(0x04, 0x21);
     EXPECT_EQ(InPort(pc, 0x388) & 0xE0, 0x00);
-    RenderSound(pc, nullptr, 4);
+    RenderSound(pc, nullptr, 8);
     EXPECT_EQ(InPort(pc, 0x388) & 0xE0, 0xC0);
 }
 
-// The port records every data write with the sample it lands before.
+// The port records every data write with the sample it lands before: a write made at sample
+// i takes its bus cycles and lands before sample i + 1.
 TEST(Opl2Bus, PortWritesTheLog) {
     const std::string dir = FreshTestDir("opl2_port_log");
     Pc pc;
@@ -352,10 +354,10 @@ TEST(Opl2Bus, PortWritesTheLog) {
     std::string error;
     ASSERT_TRUE(LoadOplLog(dir + "/run.log", log, error)) << error;
     ASSERT_EQ(log.writes.size(), 2u);
-    EXPECT_EQ(log.writes[0].sample, 0u);
+    EXPECT_EQ(log.writes[0].sample, 1u);
     EXPECT_EQ(log.writes[0].reg, 0x01);
     EXPECT_EQ(log.writes[0].value, 0x20);
-    EXPECT_EQ(log.writes[1].sample, 10u);
+    EXPECT_EQ(log.writes[1].sample, 11u);
     EXPECT_EQ(log.writes[1].reg, 0xB0);
     EXPECT_EQ(log.writes[1].value, 0x32);
     EXPECT_EQ(log.totalSamples, 15u);

@@ -1,50 +1,12 @@
 #include "vornix/module_render.h"
 
 #include "music/music_player.h"
+#include "platform/opl2_port.h"
 #include "platform/timer.h"
 
 #include <algorithm>
 #include <array>
 #include <memory>
-
-namespace {
-
-// The bus is taken for one cycle from now, or from when it is free.
-std::uint64_t TakeBus(BusTimedOpl& opl, const Pc& pc) {
-    opl.busClock =
-        std::max(opl.busClock, pc.soundSamples * Opl2ClocksPerSample) + BusTimedOpl::AccessClocks;
-    return opl.busClock;
-}
-
-} // namespace
-
-std::uint8_t BusTimedOpl::In(Pc& pc, std::uint16_t port) {
-    TakeBus(*this, pc);
-    return port == 0x388 ? ReadOpl2Status(chip) : 0xFF;
-}
-
-void BusTimedOpl::Out(Pc& pc, std::uint16_t port, std::uint8_t value) {
-    const std::uint64_t at = TakeBus(*this, pc);
-    if (port == 0x388) {
-        index = value;
-    } else if (port == 0x389) {
-        pending.push_back(Pending{at, index, value});
-    }
-}
-
-std::int16_t BusTimedOpl::NextSample(Pc& pc) {
-    // The writes made up to the start of this sample.
-    const std::uint64_t now = pc.soundSamples * Opl2ClocksPerSample;
-    while (!pending.empty() && pending.front().clock <= now) {
-        const Pending w = pending.front();
-        pending.pop_front();
-        if (log != nullptr) {
-            WriteOplLog(*log, pc.soundSamples, w.reg, w.value);
-        }
-        WriteOpl2Register(chip, w.reg, w.value);
-    }
-    return Opl2NextSample(chip);
-}
 
 bool RenderModule(const std::vector<std::uint8_t>& module, std::uint64_t sampleCount,
                   const SampleSink& sink, OplLogWriter* log, std::string& error) {
@@ -54,7 +16,7 @@ bool RenderModule(const std::vector<std::uint8_t>& module, std::uint64_t sampleC
         return false;
     }
     auto pc = std::make_unique<Pc>();
-    auto chip = std::make_unique<BusTimedOpl>();
+    auto chip = std::make_unique<Opl2Port>();
     chip->log = log;
     pc->opl = chip.get();
     MusicPlayer player;
