@@ -163,6 +163,22 @@ struct HeapBlock {
     std::size_t size;
 };
 
+// Faults a test or a fuzz run plans for the machine, to see the program end cleanly when the
+// platform fails it. The default plan fails nothing.
+struct FaultPlan {
+    // Reads of this file (a bare name) fail with `readErrorNumber` once `readableBytes` of it
+    // have been read; the open itself succeeds. An empty name or error number 0: no read fault.
+    std::string failingFile;
+    int readErrorNumber = 0;
+    std::size_t readableBytes = 0;
+};
+
+// A file the run-time finds under its bare name before it looks in the data directory.
+struct MemoryFile {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+};
+
 struct RunTime {
     std::uint32_t randSeed = 0;
     std::string dataDir = ".";         // where the program's bare file names are found
@@ -175,6 +191,8 @@ struct RunTime {
     std::size_t heapLimitBytes = 400 * 1024;
     std::size_t heapBytesInUse = 0;
     std::vector<HeapBlock> heapBlocks;
+    FaultPlan faults;
+    std::vector<MemoryFile> memoryFiles; // in-memory files (tests, fuzzing)
 };
 
 struct Pc {

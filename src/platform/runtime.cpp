@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -47,9 +48,29 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& into) {
 }
 
 bool OpenForReading(Pc& pc, std::string_view name, std::vector<std::uint8_t>& data) {
-    const bool ok = ReadWholeFile(DataPath(pc, name), data);
+    bool ok = false;
+    const auto memory = std::find_if(pc.runtime.memoryFiles.begin(), pc.runtime.memoryFiles.end(),
+                                     [&](const MemoryFile& f) { return f.name == name; });
+    if (memory != pc.runtime.memoryFiles.end()) {
+        data = memory->bytes;
+        ok = true;
+    } else {
+        ok = ReadWholeFile(DataPath(pc, name), data);
+    }
     TraceEvent(pc, std::string(ok ? "open " : "open failed ") + std::string(name));
     return ok;
+}
+
+// The planned read fault for a file just opened: the bytes from the fault on are held back
+// and reading them reports the error.
+int ApplyReadFault(const Pc& pc, std::string_view name, std::vector<std::uint8_t>& data) {
+    const FaultPlan& plan = pc.runtime.faults;
+    if (plan.readErrorNumber == 0 || plan.failingFile.empty() || plan.failingFile != name ||
+        plan.readableBytes >= data.size()) {
+        return 0;
+    }
+    data.resize(plan.readableBytes);
+    return plan.readErrorNumber;
 }
 
 } // namespace
@@ -60,27 +81,41 @@ bool OpenTextFile(Pc& pc, TextFile& file, std::string_view name) {
         return false;
     }
     // Byte 26 ends a text file: nothing behind it is read.
-    for (std::size_t i = 0; i < file.data.size(); ++i) {
-        if (file.data[i] == 26) {
-            file.data.resize(i);
-            break;
-        }
-    }
+    const auto end = std::find(file.data.begin(), file.data.end(), std::uint8_t{26});
+    file.data.erase(end, file.data.end());
+    file.size = file.data.size();
+    file.readError = ApplyReadFault(pc, name, file.data);
     file.isOpen = true;
     return true;
 }
 
-std::string ReadTextLine(Pc&, TextFile& file, std::size_t capacity) {
+namespace {
+
+// Whether the byte at the position can be read; a byte held back by a read fault ends the
+// program with the fault's error.
+bool TextByteThere(Pc& pc, const TextFile& file) {
+    if (file.position < file.data.size()) {
+        return true;
+    }
+    if (file.position < file.size) {
+        RunTimeError(pc, file.readError);
+    }
+    return false;
+}
+
+} // namespace
+
+std::string ReadTextLine(Pc& pc, TextFile& file, std::size_t capacity) {
     std::string line;
-    while (file.position < file.data.size() && file.data[file.position] != 13) {
+    while (TextByteThere(pc, file) && file.data[file.position] != 13) {
         if (line.size() < capacity) {
             line += static_cast<char>(file.data[file.position]);
         }
         ++file.position;
     }
-    if (file.position < file.data.size()) {
+    if (TextByteThere(pc, file)) {
         ++file.position; // the carriage return
-        if (file.position < file.data.size() && file.data[file.position] == 10) {
+        if (TextByteThere(pc, file) && file.data[file.position] == 10) {
             ++file.position;
         }
     }
@@ -88,7 +123,7 @@ std::string ReadTextLine(Pc&, TextFile& file, std::size_t capacity) {
 }
 
 bool TextEof(const TextFile& file) {
-    return file.position >= file.data.size();
+    return file.position >= file.size;
 }
 
 void CloseTextFile(Pc&, TextFile& file) {
@@ -100,27 +135,30 @@ bool OpenByteFile(Pc& pc, ByteFile& file, std::string_view name) {
     if (!OpenForReading(pc, name, file.data)) {
         return false;
     }
+    file.size = file.data.size();
+    file.readError = ApplyReadFault(pc, name, file.data);
     file.isOpen = true;
     return true;
 }
 
 std::uint8_t ReadByte(Pc& pc, ByteFile& file) {
     if (file.position >= file.data.size()) {
-        RunTimeError(pc, ErrorDiskRead);
+        RunTimeError(pc, file.position < file.size ? file.readError : ErrorDiskRead);
     }
     return file.data[file.position++];
 }
 
 void ReadBlock(Pc& pc, ByteFile& file, std::uint8_t* into, std::size_t count) {
     if (count > file.data.size() - file.position) {
-        RunTimeError(pc, ErrorDiskRead);
+        // A block that reaches held-back bytes fails with the fault before it could run out.
+        RunTimeError(pc, file.data.size() < file.size ? file.readError : ErrorDiskRead);
     }
     std::copy_n(file.data.begin() + static_cast<std::ptrdiff_t>(file.position), count, into);
     file.position += count;
 }
 
 std::uint32_t ByteFileSize(const ByteFile& file) {
-    return static_cast<std::uint32_t>(file.data.size());
+    return static_cast<std::uint32_t>(file.size);
 }
 
 void CloseByteFile(Pc&, ByteFile& file) {
@@ -197,6 +235,14 @@ const char* RunTimeErrorText(int errorNumber) {
         return "disk read error";
     case ErrorOutOfMemory:
         return "heap overflow error";
+    case ErrorDriveNotReady:
+        return "drive not ready";
+    case ErrorCrc:
+        return "CRC error in data";
+    case ErrorSectorNotFound:
+        return "sector not found";
+    case ErrorHardwareFailure:
+        return "hardware failure";
     default:
         return "I/O error";
     }

@@ -13,6 +13,11 @@
 constexpr int ErrorFileNotFound = 2;
 constexpr int ErrorDiskRead = 100;
 constexpr int ErrorOutOfMemory = 203;
+// The disk errors a read can fail with (the DOS critical errors, numbered from 150).
+constexpr int ErrorDriveNotReady = 152;
+constexpr int ErrorCrc = 154;
+constexpr int ErrorSectorNotFound = 158;
+constexpr int ErrorHardwareFailure = 162;
 
 // Seeds the generator from the time of day (the host decides what that reads).
 void SeedRandom(Pc& pc);
@@ -23,15 +28,21 @@ std::uint8_t UpperCase(std::uint8_t c);
 // The path a bare file name stands for.
 std::string DataPath(const Pc& pc, std::string_view name);
 
+// An open file holds the bytes it can give; `size` is the file's length. They differ only
+// under a planned read fault (see FaultPlan): a read that reaches the bytes from data.size()
+// up to `size` fails with `readError`.
 struct TextFile {
     std::vector<std::uint8_t> data; // the file up to (not including) the first byte 26
+    std::size_t size = 0;
+    int readError = 0;
     std::size_t position = 0;
     bool isOpen = false;
 };
 // Opens for reading; false when the file cannot be opened.
 bool OpenTextFile(Pc& pc, TextFile& file, std::string_view name);
 // Reads one line: up to the carriage return (a line feed right after it is part of the line
-// end; any other line feed is a character), keeping the first `capacity` characters.
+// end; any other line feed is a character), keeping the first `capacity` characters. At the
+// end of the file it gives an empty line; a failing read ends the program with its error.
 std::string ReadTextLine(Pc& pc, TextFile& file, std::size_t capacity);
 template <std::size_t N> void ReadTextLine(Pc& pc, TextFile& file, ShortString<N>& into) {
     into.Assign(ReadTextLine(pc, file, N));
@@ -41,12 +52,15 @@ void CloseTextFile(Pc& pc, TextFile& file);
 
 struct ByteFile {
     std::vector<std::uint8_t> data;
+    std::size_t size = 0;
+    int readError = 0;
     std::size_t position = 0;
     bool isOpen = false;
 };
 // Opens for reading only; false when the file cannot be opened.
 bool OpenByteFile(Pc& pc, ByteFile& file, std::string_view name);
-// A read past the end ends the program with run-time error 100.
+// A read past the end ends the program with run-time error 100, a failing read with the
+// platform's error number.
 std::uint8_t ReadByte(Pc& pc, ByteFile& file);
 void ReadBlock(Pc& pc, ByteFile& file, std::uint8_t* into, std::size_t count);
 std::uint32_t ByteFileSize(const ByteFile& file);
