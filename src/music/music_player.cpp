@@ -48,6 +48,9 @@ void LoadMusicFile(Pc& pc, MusicFile& file) {
         return;
     }
     file.moduleSize = static_cast<std::uint16_t>(file.fileSize);
+    // A full heap or a failed read ends the program before the player runs: what is already
+    // taken goes back on the way out.
+    pc.runtime.exitWork = [&file](Pc& p) { FreeMusicFile(p, file); };
     file.module = AllocateBlock(pc, file.moduleSize);
     file.state = new (AllocateBlock(pc, sizeof(PlayerState))) PlayerState{};
     ReadBlock(pc, bytes, file.module, file.moduleSize);
@@ -83,6 +86,7 @@ void StartMusic(Pc& pc, MusicPlayer& player, std::string_view fileName) {
     if (!fault.empty()) {
         if (file.loaded) {
             FreeMusicFile(pc, file);
+            pc.runtime.exitWork = nullptr;
         }
         WriteLines(pc, {"SOUND ERROR:", "the music module " + file.fileName + " cannot be played:",
                         fault, "please start with 'nosound' parameter next time!"});
@@ -99,6 +103,7 @@ void StopMusic(Pc& pc, MusicPlayer& player) {
     pc.runtime.exitWork = nullptr;
     PlayerStop(pc, player);
     FreeMusicFile(pc, player.file);
+    TraceEvent(pc, "music stop");
 }
 
 void ResetChip(Pc& pc, MusicPlayer& player) {
