@@ -4,6 +4,12 @@
 #include <vector>
 
 std::uint8_t ModuleByte(const MusicModule& m, std::size_t offset) {
+#if defined(VORNIX_FUZZING)
+    // Fuzz builds hold the code to its promise that no read leaves the image.
+    if (offset >= m.size) {
+        __builtin_trap();
+    }
+#endif
     return offset < m.size ? m.bytes[offset] : 0;
 }
 
