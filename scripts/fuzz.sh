@@ -26,7 +26,7 @@ build_targets() {
     if ! command -v clang++ >/dev/null 2>&1; then
         "$top/scripts/install-deps.sh"
     fi
-    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    cmake -S "$top" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
           -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNIX_FUZZ=ON -DVORNIX_TESTS=OFF \
           -DVORNIX_BENCHMARKS=OFF >/dev/null
     cmake --build "$build" --target fuzz_targets -j"$(nproc)"

@@ -7,6 +7,7 @@ packages=(
   libsdl2-dev libpng-dev libgif-dev libimagequant-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   console-setup-linux
+  clang libclang-rt-dev
 )
 
 missing=()

@@ -80,6 +80,10 @@ TEST(KeyScript, RefusesWhatItCannotReadWithTokenAndPosition) {
         {"shot:", "token 1 'shot:' at character 1"},
         {"ab", "token 1 'ab' at character 1"},
         {"Tab \xE2\x82\xAC", "token 2"}, // the euro sign has no code page 437 code
+        {"wait:99999999999999999999", "token 1 'wait:99999999999999999999'"}, // too many frames
+        {"wait:-1", "token 1 'wait:-1' at character 1"},
+        {"Enter\n\tEsc bogus", "token 3 'bogus' at character 12"},
+        {std::string("Up \0", 4), "token 2"},
     };
     for (const auto& [script, expected] : cases) {
         std::vector<ScriptItem> items;
