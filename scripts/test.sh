@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors, and runs every test: once in a
-# normal build and once under AddressSanitizer and UndefinedBehaviorSanitizer; then the fuzz
-# targets (clang, build-fuzz) run over their seed corpus once.
+# normal build and once under AddressSanitizer and UndefinedBehaviorSanitizer; in between, the
+# fuzz targets (clang, build-fuzz) run over their seed corpus once.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/install-deps.sh"
@@ -11,11 +11,11 @@ cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$top/build" -j"$jobs"
 ctest --test-dir "$top/build" --output-on-failure -j"$jobs"
 
+# Each fuzz target over its seed corpus only (seconds); scripts/fuzz.sh TARGET SECONDS fuzzes.
+"$top/scripts/fuzz.sh" --corpus all
+
 cmake -S "$top" -B "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DVORNIX_SANITIZE=ON \
       -DVORNIX_BENCHMARKS=OFF
 cmake --build "$top/build-sanitize" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$top/build-sanitize" --output-on-failure -j"$jobs"
-
-# Each fuzz target over its seed corpus only (seconds); scripts/fuzz.sh TARGET SECONDS fuzzes.
-"$top/scripts/fuzz.sh" --corpus all
