@@ -85,81 +85,146 @@ void BuildTrackTable(const MusicModule& m, std::array<std::uint16_t, TrackTableS
 }
 
 std::string CheckModule(const MusicModule& m) {
+    const std::vector<ModuleProblem> problems = FindModuleProblems(m);
+    return problems.empty() ? std::string() : problems.front().text;
+}
+
+std::vector<ModuleProblem> FindModuleProblems(const MusicModule& m) {
+    std::vector<ModuleProblem> problems;
+    auto add = [&problems](std::size_t offset, std::string text) -> ModuleProblem& {
+        ModuleProblem& p = problems.emplace_back();
+        p.offset = offset;
+        p.text = std::move(text);
+        return p;
+    };
     if (m.size >= ModuleSizeLimit) {
-        return "the module is 64 KiB or larger (" + Num(m.size) + " bytes)";
+        // The tables can still be read; the rest is looked at all the same.
+        add(ModuleSizeLimit - 1, "the module is 64 KiB or larger (" + Num(m.size) + " bytes)");
     }
     if (m.size <= HighestPatternOffset) {
-        return "the module is shorter than its header (" + Num(m.size) + " bytes)";
+        add(m.size, "the module is shorter than its header (" + Num(m.size) + " bytes)");
+        return problems;
     }
     const std::size_t tablesEnd = TrackCountOffset(m) + 2;
     if (m.size < tablesEnd) {
-        return "the module is shorter than its tables (" + Num(m.size) + " bytes, " +
-               Num(tablesEnd) + " needed)";
+        add(m.size, "the module is shorter than its tables (" + Num(m.size) + " bytes, " +
+                        Num(tablesEnd) + " needed)");
+        return problems;
     }
     const int length = SongLength(m);
     const int highest = HighestPattern(m);
     if (length > ModuleOrderSize) {
-        return "the song length " + Num(length) + " is above 128";
+        add(SongLengthOffset, "the song length " + Num(length) + " is above 128");
     }
-    // Length 0 plays position 0 all the same.
-    const int played = std::max(length, 1);
+    // Length 0 plays position 0 all the same; the order list has 128 positions.
+    const int played = std::min(std::max(length, 1), ModuleOrderSize);
     for (int p = 0; p < played; ++p) {
         if (OrderEntry(m, p) > highest) {
-            return "position " + Num(p) + " plays pattern " + Num(OrderEntry(m, p)) +
-                   ", above the highest pattern " + Num(highest);
+            ModuleProblem& problem =
+                add(OrderListOffset + static_cast<std::size_t>(p),
+                    "position " + Num(p) + " plays pattern " + Num(OrderEntry(m, p)) +
+                        ", above the highest pattern " + Num(highest));
+            problem.position = p;
+            problem.pattern = OrderEntry(m, p);
         }
     }
 
     // The track list, record by record, with every item of every track.
     std::vector<bool> stored(TrackTableSize, false);
+    std::vector<std::size_t> trackProblems; // indices of problems inside a track
     std::size_t at = TrackCountOffset(m);
     const std::uint16_t count = ModuleWord(m, at);
     at += 2;
     const std::string incomplete = " of " + Num(count) + " tracks";
+    bool listComplete = true;
     for (std::uint16_t i = 0; i < count; ++i) {
         if (at + 2 > m.size) {
-            return "the track list ends after " + Num(i) + incomplete;
+            add(at, "the track list ends after " + Num(i) + incomplete);
+            listComplete = false;
+            break;
         }
         const std::uint16_t number = ModuleWord(m, at);
         if (number >= TrackTableSize) {
-            return "track number " + Num(number) + " is 576 or above";
+            add(at, "track number " + Num(number) + " is 576 or above").track = number;
         }
-        std::string fault;
         const std::string track = "track " + Num(number) + " row ";
+        auto itemProblem = [&](std::size_t item, int row, const std::string& what) {
+            ModuleProblem& p = add(item, track + Num(row) + ": " + what);
+            p.track = number;
+            p.row = row;
+            trackProblems.push_back(problems.size() - 1);
+        };
         const std::size_t end = WalkTrackRows(m, at + 2, [&](std::size_t item, int row) {
             const std::uint8_t b = m.bytes[item];
-            if (!fault.empty() || b > RunByte) {
+            if (b > RunByte) {
                 return;
             }
             if (b == RunByte) {
-                fault = track + Num(row) + ": a run of no rows (byte 80h)";
+                itemProblem(item, row, "a run of no rows (byte 80h)");
                 return;
             }
             const TrackEvent e = DecodeEvent(b, ModuleWord(m, item + 1));
             if (e.note > NoteCount) {
-                fault = track + Num(row) + ": note " + Num(e.note) + " does not exist";
-            } else if (e.instrument > ModuleInstruments) {
-                fault = track + Num(row) + ": instrument " + Num(e.instrument) + " does not exist";
+                itemProblem(item, row, "note " + Num(e.note) + " does not exist");
+            }
+            if (e.instrument > ModuleInstruments) {
+                itemProblem(item, row, "instrument " + Num(e.instrument) + " does not exist");
             }
         });
-        if (!fault.empty()) {
-            return fault;
-        }
         if (end == 0) {
-            return "the track list ends after " + Num(i) + incomplete;
+            add(at, "the track list ends after " + Num(i) + incomplete);
+            listComplete = false;
+            break;
         }
-        stored[number] = true;
+        if (number < TrackTableSize) {
+            stored[number] = true;
+        }
         at = end;
     }
+
+    // Where the song meets each track first, and the tracks its patterns miss. A list cut
+    // short leaves the later tracks unknown; they are not named as missing.
+    struct Place {
+        int position = -1;
+        int pattern = -1;
+        int channel = -1;
+    };
+    std::vector<Place> firstUse(TrackTableSize);
+    std::vector<bool> missReported(static_cast<std::size_t>(highest + 1) * ModuleChannels, false);
     for (int p = 0; p < played; ++p) {
         const int pattern = OrderEntry(m, p);
+        if (pattern > highest) {
+            continue;
+        }
         for (int j = 0; j < ModuleChannels; ++j) {
             const std::uint16_t t = PatternTrack(m, pattern, j);
-            if (t >= TrackTableSize || !stored[t]) {
-                return "pattern " + Num(pattern) + " names track " + Num(t) + " for channel " +
-                       Num(j) + ", which the module does not hold";
+            if (t < TrackTableSize && firstUse[t].position < 0) {
+                firstUse[t] = {p, pattern, j};
+            }
+            const std::size_t slot = static_cast<std::size_t>(pattern) * ModuleChannels + j;
+            if (listComplete && (t >= TrackTableSize || !stored[t]) && !missReported[slot]) {
+                missReported[slot] = true;
+                ModuleProblem& problem =
+                    add(PatternTableOffset + PatternRecordSize * static_cast<std::size_t>(pattern) +
+                            2 * static_cast<std::size_t>(j),
+                        "pattern " + Num(pattern) + " names track " + Num(t) + " for channel " +
+                            Num(j) + ", which the module does not hold");
+                problem.position = p;
+                problem.pattern = pattern;
+                problem.channel = j;
+                problem.track = t;
             }
         }
     }
-    return {};
+    for (const std::size_t index : trackProblems) {
+        ModuleProblem& problem = problems[index];
+        if (problem.track >= TrackTableSize) {
+            continue; // no pattern can name it
+        }
+        const Place& place = firstUse[static_cast<std::size_t>(problem.track)];
+        problem.position = place.position;
+        problem.pattern = place.pattern;
+        problem.channel = place.channel;
+    }
+    return problems;
 }

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 constexpr int ModuleChannels = 9;
 constexpr int ModuleInstruments = 26;
@@ -118,5 +119,24 @@ bool WalkTrackList(const MusicModule& m, const std::function<void(const TrackRec
 void BuildTrackTable(const MusicModule& m, std::array<std::uint16_t, TrackTableSize>& table);
 
 // Checks that the player can play the image without leaving it or its tables. Returns an
-// empty text when it can, else what is wrong, in a few words.
+// empty text when it can, else what is wrong, in a few words (the first of FindModuleProblems).
 std::string CheckModule(const MusicModule& m);
+
+// One way the image breaks the bounds, with where it lies and where the song meets it.
+struct ModuleProblem {
+    std::size_t offset = 0; // the byte of the image it concerns
+    int position = -1;      // the first order-list position that meets it; -1 none
+    int pattern = -1;       // the pattern played there
+    int channel = -1;       // the channel whose track it is
+    int track = -1;         // the track number
+    int row = -1;           // the row of the track
+    std::string text;       // what is wrong, in a few words
+};
+
+// Every bound the image breaks, in the order CheckModule looks at them: the sizes, the song
+// length, the order list by position, the track list record by record with each item that
+// breaks a bound, then the tracks the played patterns name but the module does not hold (once
+// per pattern and channel). A problem in a track names the first position, pattern and channel
+// that play it. Only a module too short for its tables, or a track list that runs out of the
+// image, ends the search early.
+std::vector<ModuleProblem> FindModuleProblems(const MusicModule& m);
