@@ -351,25 +351,12 @@ ParsedArticle ParseSource(const ArticleSource& source, std::vector<PackMessage>&
 
 void WarnAboutLooks(const ParsedArticle& article, std::vector<PackMessage>& warnings) {
     for (const ContentLine& line : article.lines) {
-        if (line.colour == 2 || line.colour == 8 || line.colour == 9) {
-            warnings.push_back({article.file, line.sourceLine,
-                                "colour " + std::to_string(line.colour) +
-                                    " has no colour of its own in the pager; the line shows in "
-                                    "the dim remains of the fade"});
-        } else if (line.colour == 0 && !line.text.empty() &&
-                   line.text.find_first_not_of(' ') != std::string::npos) {
-            warnings.push_back({article.file, line.sourceLine, "text in colour 0 cannot be seen"});
+        if (const auto warning = ColourWarning(line.colour, line.text)) {
+            warnings.push_back({article.file, line.sourceLine, *warning});
         }
     }
-    const std::size_t count = article.lines.size();
-    if (count > static_cast<std::size_t>(WindowLines) && count % WindowLines != 0) {
-        warnings.push_back({article.file, 0,
-                            std::to_string(count) + " content lines: the last page shows lines " +
-                                std::to_string(count - WindowLines + 1) + "-" +
-                                std::to_string(count) + " and so repeats " +
-                                std::to_string(WindowLines - count % WindowLines) +
-                                " lines of the page before; a multiple of 16 lines gives whole "
-                                "pages"});
+    if (const auto warning = LastPageWarning(article.lines.size())) {
+        warnings.push_back({article.file, 0, *warning});
     }
 }
 
@@ -451,6 +438,28 @@ PackResult PackArticles(const std::vector<ArticleSource>& sources) {
         result.store += StoreLineEnd;
     }
     return result;
+}
+
+std::optional<std::string> ColourWarning(int colour, std::string_view text) {
+    if (colour == 2 || colour == 8 || colour == 9) {
+        return "colour " + std::to_string(colour) +
+               " has no colour of its own in the pager; the line shows in the dim remains of "
+               "the fade";
+    }
+    if (colour == 0 && text.find_first_not_of(' ') != std::string_view::npos) {
+        return "text in colour 0 cannot be seen";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> LastPageWarning(std::size_t count) {
+    if (count <= static_cast<std::size_t>(WindowLines) || count % WindowLines == 0) {
+        return std::nullopt;
+    }
+    return std::to_string(count) + " content lines: the last page shows lines " +
+           std::to_string(count - WindowLines + 1) + "-" + std::to_string(count) +
+           " and so repeats " + std::to_string(WindowLines - count % WindowLines) +
+           " lines of the page before; a multiple of 16 lines gives whole pages";
 }
 
 std::string FormatPackMessage(const PackMessage& message) {

@@ -9,7 +9,9 @@
 #include "contents/contents_table.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // What the reader takes: the loader keeps 39 characters of a content line and at most 499
@@ -36,6 +38,12 @@ struct PackResult {
 
 // Packs the sources in the order given.
 PackResult PackArticles(const std::vector<ArticleSource>& sources);
+
+// The look of a content line of colour digit `colour` and text `text` (code page 437): why the
+// page will not show it as meant, or nothing. Shared with vornix check.
+std::optional<std::string> ColourWarning(int colour, std::string_view text);
+// Why an article of `count` content lines does not end on a whole page, or nothing.
+std::optional<std::string> LastPageWarning(std::size_t count);
 
 // "file:line: text", or "file: text" for line 0.
 std::string FormatPackMessage(const PackMessage& message);
