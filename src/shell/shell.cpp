@@ -18,10 +18,6 @@
 
 namespace {
 
-constexpr const char* MusicModuleFile = "vx1_mmsx.dat";
-constexpr const char* IntroPictureFile = "vx1_mgfx.dat";
-constexpr const char* HiddenPageKey = "vx1e_xxx";
-
 // The program's state for the whole run, fixed in size.
 struct ShellState {
     bool soundEnabled = false;

@@ -7,6 +7,12 @@
 #include <cstdint>
 #include <string_view>
 
+// The files the shell opens itself, and the key of the hidden page (it has no contents
+// entry; Tab in the menu opens it).
+constexpr const char* MusicModuleFile = "vx1_mmsx.dat";
+constexpr const char* IntroPictureFile = "vx1_mgfx.dat";
+constexpr const char* HiddenPageKey = "vx1e_xxx";
+
 struct Variant {
     std::string_view versionText;
     std::uint16_t bannerPauseMs;
