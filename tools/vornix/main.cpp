@@ -23,6 +23,8 @@ constexpr ToolCommand Commands[] = {
     {"music-render",
      "music-render MODULE OUT.wav --seconds=N [--opl-log=FILE]  play a module offline",
      CommandMusicRender},
+    {"check", "check DIR             list what the reader would meet in an issue folder",
+     CommandCheck},
 };
 
 void PrintUsage(std::FILE* to) {

@@ -1,0 +1,996 @@
+#include "vornix/issue_check.h"
+
+#include "articles/article_store.h"
+#include "articles/pager.h"
+#include "contents/contents_menu.h"
+#include "contentsgen/contents_source.h"
+#include "music/music_module.h"
+#include "pictures/gif_loader.h"
+#include "platform/runtime.h"
+#include "platform/text_codes.h"
+#include "screen/palette.h"
+#include "shell/shell.h"
+#include "vornix/module_text.h"
+#include "vornix/pack_articles.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Quoted(std::string_view cp437) {
+    return "\"" + Cp437ToUtf8(cp437) + "\"";
+}
+
+std::string Num(std::size_t n) {
+    return std::to_string(n);
+}
+
+struct Reporter {
+    std::vector<IssueProblem>& problems;
+    std::string file;
+
+    void At(ProblemLevel level, int line, std::int64_t offset, std::string text) {
+        problems.push_back({level, file, line, offset, std::move(text)});
+    }
+    void Line(ProblemLevel level, int line, std::string text) {
+        At(level, line, -1, std::move(text));
+    }
+    void Byte(ProblemLevel level, std::size_t offset, std::string text) {
+        At(level, 0, static_cast<std::int64_t>(offset), std::move(text));
+    }
+    void File(ProblemLevel level, std::string text) { At(level, 0, -1, std::move(text)); }
+};
+
+constexpr ProblemLevel Error = ProblemLevel::Error;
+constexpr ProblemLevel Warning = ProblemLevel::Warning;
+
+// ---------------------------------------------------------------------------------------------
+// The article store.
+
+constexpr std::uint8_t EndOfFileByte = 26;
+constexpr std::uint8_t CarriageReturn = 13;
+constexpr std::uint8_t LineFeed = 10;
+constexpr std::string_view TerminatorText = "!";
+
+// A line as the reader's line reading gives it, whole, with where it starts.
+struct StoreLine {
+    std::size_t offset = 0;
+    std::string text;
+    int number = 0; // as an editor counts: CR LF, a lone LF and a lone CR each end a line
+};
+
+// The lines the reader's line reading gives from `data`, to its end.
+std::vector<StoreLine> ReaderLines(std::vector<std::uint8_t> data) {
+    Pc pc;
+    TextFile file;
+    file.size = data.size();
+    file.data = std::move(data);
+    file.isOpen = true;
+    std::vector<StoreLine> lines;
+    while (!TextEof(file)) {
+        StoreLine line;
+        line.offset = file.position;
+        line.text = ReadTextLine(pc, file, std::string::npos);
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// Where each editor line starts in the raw bytes.
+std::vector<std::size_t> EditorLineStarts(const std::string& bytes) {
+    std::vector<std::size_t> starts = {0};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<std::uint8_t>(bytes[i]);
+        const bool crBeforeLf = b == CarriageReturn && i + 1 < bytes.size() &&
+                                static_cast<std::uint8_t>(bytes[i + 1]) == LineFeed;
+        if ((b == LineFeed || b == CarriageReturn) && !crBeforeLf && i + 1 < bytes.size()) {
+            starts.push_back(i + 1);
+        }
+    }
+    return starts;
+}
+
+int EditorLine(const std::vector<std::size_t>& starts, std::size_t offset) {
+    return static_cast<int>(std::upper_bound(starts.begin(), starts.end(), offset) -
+                            starts.begin());
+}
+
+// What the reader looks up: the contents' keys, then the hidden page's.
+struct WantedKey {
+    std::string key;
+    std::string what; // "contents entry 2 "was du tun kannst"" or "the hidden page"
+};
+
+std::vector<WantedKey> WantedKeys(const ContentsTable& contents) {
+    std::vector<WantedKey> keys;
+    for (int n = 1; n <= contents.articleCount; ++n) {
+        const ArticleEntry& entry = contents.articles[n];
+        keys.push_back({entry.key.Str(),
+                        "contents entry " + std::to_string(n) + " " + Quoted(entry.title.View())});
+    }
+    keys.push_back({HiddenPageKey, "the hidden page"});
+    return keys;
+}
+
+// The store read as the series of article blocks it is meant to be: a key line, the title,
+// the caption, content lines up to the terminator "!". Empty lines between blocks are passed
+// over. A block that runs into a line holding a key the reader looks up has lost its
+// terminator; that line starts the next block.
+enum class LineRole { Between, Key, Title, Caption, Content, Terminator };
+
+struct StoreBlock {
+    std::size_t keyLine = 0;
+    std::optional<std::size_t> titleLine;
+    std::optional<std::size_t> captionLine;
+    std::vector<std::size_t> contentLines;
+    std::optional<std::size_t> terminatorLine;
+    std::optional<std::size_t> cutAt; // the key line it ran into, when it has no terminator
+};
+
+// The first 41 characters, as the key search and the content read see a line.
+std::string_view ReadPart(const std::string& text) {
+    return std::string_view(text).substr(0, LineReadCapacity);
+}
+
+struct StoreLayout {
+    std::vector<StoreBlock> blocks;
+    std::vector<LineRole> roles;
+    std::vector<int> blockOf; // per line; -1 between blocks
+};
+
+StoreLayout ParseStore(const std::vector<StoreLine>& lines, const std::vector<WantedKey>& wanted) {
+    auto isWantedKey = [&wanted](const std::string& text) {
+        return std::any_of(wanted.begin(), wanted.end(),
+                           [&text](const WantedKey& w) { return ReadPart(text) == w.key; });
+    };
+    StoreLayout layout;
+    layout.roles.assign(lines.size(), LineRole::Between);
+    layout.blockOf.assign(lines.size(), -1);
+    std::size_t i = 0;
+    while (i < lines.size()) {
+        if (lines[i].text.empty()) {
+            ++i;
+            continue;
+        }
+        StoreBlock block;
+        const int index = static_cast<int>(layout.blocks.size());
+        auto take = [&](std::size_t line, LineRole role) {
+            layout.roles[line] = role;
+            layout.blockOf[line] = index;
+        };
+        block.keyLine = i;
+        take(i++, LineRole::Key);
+        if (i < lines.size()) {
+            block.titleLine = i;
+            take(i++, LineRole::Title);
+        }
+        if (i < lines.size()) {
+            block.captionLine = i;
+            take(i++, LineRole::Caption);
+        }
+        while (i < lines.size()) {
+            if (ReadPart(lines[i].text) == TerminatorText) {
+                block.terminatorLine = i;
+                take(i++, LineRole::Terminator);
+                break;
+            }
+            if (isWantedKey(lines[i].text)) {
+                block.cutAt = i;
+                break;
+            }
+            block.contentLines.push_back(i);
+            take(i++, LineRole::Content);
+        }
+        layout.blocks.push_back(std::move(block));
+    }
+    return layout;
+}
+
+std::string RoleName(LineRole role) {
+    switch (role) {
+    case LineRole::Key:
+        return "the key line";
+    case LineRole::Title:
+        return "the title";
+    case LineRole::Caption:
+        return "the caption";
+    case LineRole::Content:
+        return "a content line";
+    case LineRole::Terminator:
+        return "the terminator";
+    case LineRole::Between:
+        break;
+    }
+    return "a line between articles";
+}
+
+void CheckBlock(const std::vector<StoreLine>& lines, const StoreBlock& block, bool shown,
+                Reporter& out) {
+    // What the reader never shows cannot stop it: its faults are only warnings.
+    const ProblemLevel level = shown ? Error : Warning;
+    if (!block.titleLine) {
+        return; // a key line at the very end: the key search reports it
+    }
+    const std::string key = lines[block.keyLine].text;
+    auto lineOf = [&lines](std::size_t i) { return lines[i].number; };
+    if (block.titleLine && lines[*block.titleLine].text.size() > TitleFit) {
+        out.Line(level, lineOf(*block.titleLine),
+                 "the title has " + Num(lines[*block.titleLine].text.size()) +
+                     " characters; the title row holds " + Num(TitleFit) +
+                     " and the rest is cut off");
+    }
+    if (block.captionLine && lines[*block.captionLine].text.size() > CaptionFit) {
+        out.Line(level, lineOf(*block.captionLine),
+                 "the caption has " + Num(lines[*block.captionLine].text.size()) +
+                     " characters; the footer holds " + Num(CaptionFit) +
+                     " and the rest is cut off");
+    }
+    int n = 0;
+    for (const std::size_t i : block.contentLines) {
+        ++n;
+        const std::string& text = lines[i].text;
+        if (n > MaxContentLines) {
+            out.Line(level, lineOf(i),
+                     "the article has " + Num(block.contentLines.size()) +
+                         " content lines; the reader keeps " + Num(MaxContentLines) +
+                         " and drops the rest from here on");
+            break;
+        }
+        if (text.empty() || text[0] < '0' || text[0] > '9') {
+            const std::string start =
+                text.empty() ? "is empty, without its colour digit (0 for an empty line)"
+                             : "starts with " + Quoted(text.substr(0, 1)) +
+                                   " instead of its colour digit 0-9";
+            out.Line(level, lineOf(i),
+                     "content line " + std::to_string(n) + " " + start +
+                         "; the reader stops with \"Textcolor-Error in Line:" + std::to_string(n) +
+                         "\"");
+            continue;
+        }
+        const std::string stored(ReadPart(text).substr(1, StoredLineLength));
+        if (const auto warning = ColourWarning(text[0] - '0', stored)) {
+            out.Line(Warning, lineOf(i), *warning);
+        }
+        const std::size_t lost = StoredLineLength + 1;
+        if (text.size() > lost && text.find_first_not_of(' ', lost) != std::string::npos) {
+            out.Line(level, lineOf(i),
+                     "the line has " + Num(text.size() - 1) + " characters of text; a page line " +
+                         "shows " + Num(StoredLineLength) + ", so " +
+                         Quoted(std::string_view(text).substr(lost)) + " is lost");
+        }
+    }
+    if (!block.terminatorLine) {
+        if (block.cutAt) {
+            out.Line(level, lineOf(*block.cutAt),
+                     "the article " + Quoted(key) +
+                         " has no terminator line \"!\" before this key line: the reader takes "
+                         "this line as its next content line and stops with a colour error");
+        } else {
+            out.Line(level, lines.back().number,
+                     "the article " + Quoted(key) +
+                         " has no terminator line \"!\": it runs to the end of the store");
+        }
+    }
+    if (const auto warning = LastPageWarning(block.contentLines.size())) {
+        out.Line(Warning, lineOf(block.keyLine), "the article " + Quoted(key) + " has " + *warning);
+    }
+}
+
+// A line that comes close to a key the reader does not find, and why it does not match.
+struct NearMiss {
+    std::size_t line = 0;
+    bool lineFeed = false; // the key is on a line the reader runs together with another
+    std::string why;
+};
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+std::optional<NearMiss> FindNearMiss(const std::vector<StoreLine>& lines, const std::string& key) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& text = lines[i].text;
+        std::string trimmed = text;
+        while (!trimmed.empty() && trimmed.back() == ' ') {
+            trimmed.pop_back();
+        }
+        if (trimmed == key && trimmed != text) {
+            return NearMiss{i, false,
+                            "holds it with spaces behind, and a key line must be the key alone"};
+        }
+        if (Lower(trimmed) == Lower(key)) {
+            return NearMiss{i, false, "holds " + Quoted(trimmed) + ", and case counts"};
+        }
+        // A line that ends in a lone line feed runs on into the next for the reader.
+        std::size_t start = 0;
+        for (std::size_t feed = text.find(static_cast<char>(LineFeed)); feed != std::string::npos;
+             start = feed + 1, feed = text.find(static_cast<char>(LineFeed), start)) {
+            if (text.compare(start, feed - start, key) == 0) {
+                return NearMiss{i, true, ""};
+            }
+        }
+        if (start > 0 && text.compare(start, std::string::npos, key) == 0) {
+            return NearMiss{i, true, ""};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void CheckArticleStore(const fs::path& dir, const ContentsTable& contents,
+                       std::vector<IssueProblem>& problems) {
+    Reporter out{problems, ArticleStoreFile};
+    const std::optional<std::string> bytes = ReadBytes(dir / ArticleStoreFile);
+    if (!bytes) {
+        out.File(Error, "the article store is missing; the reader stops with \"ERR0R: file >" +
+                            std::string(ArticleStoreFile) + " < not found\" at the first article");
+        return;
+    }
+    const std::vector<std::size_t> starts = EditorLineStarts(*bytes);
+    const std::size_t eof = std::min(bytes->find(static_cast<char>(EndOfFileByte)), bytes->size());
+
+    // The reader's view: the file up to its first byte 26, read line by line.
+    std::vector<StoreLine> lines =
+        ReaderLines(std::vector<std::uint8_t>(bytes->begin(), bytes->begin() + eof));
+    for (StoreLine& line : lines) {
+        line.number = EditorLine(starts, line.offset);
+    }
+    // And what lies behind the byte 26, which the reader never reads.
+    std::vector<StoreLine> behind;
+    if (eof < bytes->size()) {
+        behind = ReaderLines(std::vector<std::uint8_t>(bytes->begin() + eof + 1, bytes->end()));
+        for (StoreLine& line : behind) {
+            line.offset += eof + 1;
+            line.number = EditorLine(starts, line.offset);
+        }
+    }
+
+    // Line ends: the reader ends a line at CR only.
+    int loneFeeds = 0;
+    std::size_t firstLoneFeed = 0;
+    for (std::size_t i = 0; i < eof; ++i) {
+        if (static_cast<std::uint8_t>((*bytes)[i]) == LineFeed &&
+            (i == 0 || static_cast<std::uint8_t>((*bytes)[i - 1]) != CarriageReturn)) {
+            if (loneFeeds++ == 0) {
+                firstLoneFeed = i;
+            }
+        }
+    }
+
+    const std::vector<WantedKey> wanted = WantedKeys(contents);
+    const StoreLayout layout = ParseStore(lines, wanted);
+    std::vector<bool> shown(layout.blocks.size(), false);
+    std::vector<bool> explained(layout.blocks.size(), false); // a near miss of a wanted key
+    std::vector<std::string> hiddenBehindEof;
+    std::map<std::string, bool> looked;   // a key is looked up once, however many entries name it
+    std::vector<std::string> lostToFeeds; // keys run together with another line
+
+    for (const WantedKey& w : wanted) {
+        if (!looked.emplace(w.key, true).second) {
+            continue;
+        }
+        // The reader's key search: the first line equal to the key wins.
+        std::optional<std::size_t> found;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (ReadPart(lines[i].text) == w.key) {
+                found = i;
+                break;
+            }
+        }
+        const std::string notFound =
+            "the reader stops with \"text <" + Cp437ToUtf8(w.key) + "> not found..\"";
+        if (!found) {
+            const bool isBehind =
+                std::any_of(behind.begin(), behind.end(),
+                            [&w](const StoreLine& line) { return ReadPart(line.text) == w.key; });
+            if (isBehind) {
+                hiddenBehindEof.push_back(w.key);
+                continue;
+            }
+            const std::string missing = "no article has the key " + Quoted(w.key) + " of " +
+                                        w.what + "; " + notFound + " when it is chosen";
+            if (const std::optional<NearMiss> near = FindNearMiss(lines, w.key)) {
+                // The article meant is there under a key that misses: one problem, not two.
+                if (layout.blockOf[near->line] >= 0) {
+                    explained[static_cast<std::size_t>(layout.blockOf[near->line])] = true;
+                }
+                if (near->lineFeed) {
+                    lostToFeeds.push_back(w.key); // told with the line ends
+                } else {
+                    out.Line(Error, lines[near->line].number, missing + "; this line " + near->why);
+                }
+            } else {
+                out.File(Error, missing);
+            }
+            continue;
+        }
+        if (*found + 1 == lines.size()) {
+            out.Line(Error, lines[*found].number,
+                     "the key " + Quoted(w.key) + " of " + w.what +
+                         " stands on the store's last line, with nothing behind it; " + notFound);
+            continue;
+        }
+        const LineRole role = layout.roles[*found];
+        const int block = layout.blockOf[*found];
+        if (role == LineRole::Key) {
+            shown[static_cast<std::size_t>(block)] = true;
+            continue;
+        }
+        // An earlier line matches the key: the reader shows what follows it.
+        std::string where = "line " + std::to_string(lines[*found].number) + ", " + RoleName(role);
+        if (block >= 0) {
+            where += " of the article " +
+                     Quoted(lines[layout.blocks[static_cast<std::size_t>(block)].keyLine].text);
+        }
+        const auto meant =
+            std::find_if(layout.blocks.begin(), layout.blocks.end(), [&](const StoreBlock& b) {
+                return ReadPart(lines[b.keyLine].text) == w.key;
+            });
+        if (meant != layout.blocks.end()) {
+            shown[static_cast<std::size_t>(meant - layout.blocks.begin())] = true;
+            out.Line(Error, lines[meant->keyLine].number,
+                     "the key " + Quoted(w.key) + " of " + w.what + " already matches " + where +
+                         "; the reader finds that line first and shows what follows it instead "
+                         "of this article");
+        } else {
+            out.Line(Error, lines[*found].number,
+                     "no article has the key " + Quoted(w.key) + " of " + w.what + ", but " +
+                         where + " equals it; the reader shows what follows that line");
+        }
+    }
+
+    if (loneFeeds > 0) {
+        std::string hidden;
+        for (const std::string& key : lostToFeeds) {
+            hidden += (hidden.empty() ? "" : ", ") + Quoted(key);
+        }
+        out.Line(
+            Error, EditorLine(starts, firstLoneFeed),
+            "the line ends in a line feed without a carriage return; the reader ends lines "
+            "at CR only, takes the line feed for a character and reads on into the next "
+            "line (" +
+                std::to_string(loneFeeds) + " line(s) of the store end so; write CR LF)" +
+                (hidden.empty() ? "" : "; the reader then does not find the key(s) " + hidden));
+    }
+
+    if (eof < bytes->size()) {
+        const bool textBehind = std::any_of(behind.begin(), behind.end(), [](const StoreLine& l) {
+            return l.text.find_first_not_of(" \x1a") != std::string::npos;
+        });
+        std::string keys;
+        for (const std::string& key : hiddenBehindEof) {
+            keys += (keys.empty() ? "" : ", ") + Quoted(key);
+        }
+        if (!hiddenBehindEof.empty()) {
+            out.Line(Error, EditorLine(starts, eof),
+                     "byte 26 ends the store for the reader here, before the article(s) " + keys +
+                         " behind it, which it then does not find");
+        } else if (textBehind) {
+            out.Line(Warning, EditorLine(starts, eof),
+                     "byte 26 ends the store for the reader here; the text behind it is never "
+                     "read");
+        }
+    }
+
+    // The articles, in the order they stand.
+    std::map<std::string, std::size_t> firstBlockOf;
+    for (std::size_t b = 0; b < layout.blocks.size(); ++b) {
+        const StoreBlock& block = layout.blocks[b];
+        const std::string key(ReadPart(lines[block.keyLine].text));
+        const auto [first, isFirst] = firstBlockOf.emplace(key, b);
+        const bool isWanted = looked.count(key) != 0;
+        if (!isFirst && isWanted) {
+            out.Line(Error, lines[block.keyLine].number,
+                     "a second article under the key " + Quoted(key) + " (the first is at line " +
+                         std::to_string(lines[layout.blocks[first->second].keyLine].number) +
+                         "); the reader only ever shows the first");
+        } else if (!isWanted && !explained[b]) {
+            out.Line(Warning, lines[block.keyLine].number,
+                     "the article " + Quoted(key) +
+                         " has no contents entry and is not the hidden page; the reader never "
+                         "shows it");
+        }
+        CheckBlock(lines, block, shown[b], out);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pictures.
+
+namespace {
+
+constexpr std::string_view PictureSignature = "GIF87a";
+constexpr std::uint8_t ImageIntroducer = 0x2C;
+constexpr std::uint8_t ExtensionIntroducer = 0x21;
+constexpr std::uint8_t Trailer = 0x3B;
+constexpr std::uint8_t MapBit = 0x80;
+constexpr std::uint8_t InterlaceBit = 0x40;
+constexpr std::size_t ScreenDescriptorEnd = 13;
+constexpr std::size_t ImageDescriptorSize = 10; // with its introducer
+constexpr int ScreenPixels = GraphicsWidth * GraphicsHeight;
+
+std::uint16_t Word(const std::string& b, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) |
+                                      static_cast<std::uint8_t>(b[at + 1]) << 8);
+}
+
+std::uint8_t Byte(const std::string& b, std::size_t at) {
+    return static_cast<std::uint8_t>(b[at]);
+}
+
+std::string Printable(std::string_view bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        const auto u = static_cast<std::uint8_t>(c);
+        if (u >= 32 && u < 127) {
+            out += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// Where the one image the reader is built for lies, once the walk found nothing wrong.
+struct ImagePlace {
+    std::size_t descriptor = 0;
+    int left = 0, top = 0, width = 0, height = 0;
+    std::size_t raster = 0;
+};
+
+// Walks the file's blocks as the format lays them out; reports every way the reader's subset
+// is left. Returns the image when the reader can decode it as meant.
+std::optional<ImagePlace> WalkPicture(const std::string& b, Reporter& out) {
+    const std::string readError = "; the reader stops with a read error (100)";
+    if (b.size() < PictureSignature.size()) {
+        out.Byte(Error, 0,
+                 "the file has " + Num(b.size()) + " bytes, not even a signature" + readError);
+        return std::nullopt;
+    }
+    if (std::string_view(b).substr(0, 6) != PictureSignature) {
+        out.Byte(Error, 0,
+                 "the signature is \"" + Printable(std::string_view(b).substr(0, 6)) +
+                     "\"; the reader shows only GIF87a and stops with \"Datei hat kein "
+                     "g\xC3\xBCltiges Gif-Format\"");
+        return std::nullopt;
+    }
+    if (b.size() < ScreenDescriptorEnd) {
+        out.Byte(Error, b.size(), "the file ends inside its screen descriptor" + readError);
+        return std::nullopt;
+    }
+    bool fine = true;
+    const std::uint8_t flags = Byte(b, 10);
+    const int bits = (flags & 7) + 1;
+    const bool globalMap = (flags & MapBit) != 0;
+    std::size_t at = ScreenDescriptorEnd;
+    if (!globalMap) {
+        out.Byte(Error, 10,
+                 "the picture has no global colour map; the reader loads colours only from one, "
+                 "so the picture shows in whatever colours the palette held before");
+        fine = false;
+    } else {
+        at += 3u << bits;
+        if (at > b.size()) {
+            out.Byte(Error, b.size(), "the file ends inside its colour map" + readError);
+            return std::nullopt;
+        }
+    }
+
+    int images = 0;
+    ImagePlace place;
+    while (at < b.size()) {
+        const std::uint8_t introducer = Byte(b, at);
+        if (introducer == Trailer) {
+            if (images == 0) {
+                out.Byte(Error, at, "the file holds no image");
+            }
+            return fine && images == 1 ? std::optional<ImagePlace>(place) : std::nullopt;
+        }
+        if (introducer == ImageIntroducer) {
+            const std::size_t start = at;
+            if (at + ImageDescriptorSize > b.size()) {
+                out.Byte(Error, b.size(), "the file ends inside an image descriptor" + readError);
+                return std::nullopt;
+            }
+            ++images;
+            const int left = Word(b, at + 1);
+            const int top = Word(b, at + 3);
+            const int width = Word(b, at + 5);
+            const int height = Word(b, at + 7);
+            const std::uint8_t imageFlags = Byte(b, at + 9);
+            const int localBits = (imageFlags & 7) + 1;
+            at += ImageDescriptorSize;
+            if (images == 2) {
+                out.Byte(Error, start,
+                         "a second image; the reader is built for one and decodes a second one "
+                         "wrong (its decoder and palette carry over)");
+                fine = false;
+            }
+            if (images == 1) {
+                place = {start, left, top, width, height, 0};
+                if (width != GraphicsWidth) {
+                    out.Byte(Error, start + 5,
+                             "the image is " + std::to_string(width) +
+                                 " pixels wide; the reader lays every picture out in rows of "
+                                 "320, so its rows run together");
+                    fine = false;
+                } else if (left != 0) {
+                    out.Byte(Error, start + 1,
+                             "the image starts at column " + std::to_string(left) +
+                                 "; the reader runs its rows on, so each one spills into the "
+                                 "next");
+                    fine = false;
+                }
+                if (top * GraphicsWidth + left + width * height > ScreenPixels) {
+                    out.Byte(Error, start + 7,
+                             "the image (rows " + std::to_string(top) + " to " +
+                                 std::to_string(top + height - 1) +
+                                 ") reaches past the screen's 200 rows; the reader writes the "
+                                 "rest over the top of the screen");
+                    fine = false;
+                }
+                if ((imageFlags & InterlaceBit) != 0) {
+                    out.Byte(Error, start + 9,
+                             "the image is interlaced; the reader puts its rows down in file "
+                             "order, so they come out shuffled");
+                    fine = false;
+                }
+                if ((imageFlags & MapBit) != 0 && globalMap && localBits != bits) {
+                    out.Byte(Error, start + 9,
+                             "a local colour map of " + Num(1u << localBits) +
+                                 " entries; the reader reads it as " + Num(1u << bits) +
+                                 " entries, the size of the global map");
+                    fine = false;
+                }
+            }
+            if ((imageFlags & MapBit) != 0) {
+                at += 3u << localBits;
+            }
+            if (at >= b.size()) {
+                out.Byte(Error, b.size(), "the file ends before the image's data" + readError);
+                return std::nullopt;
+            }
+            const int minimumCodeSize = Byte(b, at);
+            if (images == 1 && minimumCodeSize != bits) {
+                std::string text = "the raster is coded from a minimum code size of " +
+                                   std::to_string(minimumCodeSize) + "; the reader ignores it " +
+                                   "and starts from the screen's " + std::to_string(bits) +
+                                   " bit(s) per pixel, so the picture comes out wrong";
+                if (bits == 1) {
+                    text += " (store a 2-colour picture with 4 colours)";
+                }
+                out.Byte(Error, at, text);
+                fine = false;
+            }
+            place.raster = images == 1 ? at : place.raster;
+            ++at;
+            for (;;) {
+                if (at >= b.size()) {
+                    out.Byte(Error, b.size(), "the file ends inside the image's data" + readError);
+                    return std::nullopt;
+                }
+                const std::size_t length = Byte(b, at);
+                at += 1 + length;
+                if (length == 0) {
+                    break;
+                }
+            }
+            continue;
+        }
+        if (introducer == ExtensionIntroducer) {
+            // The reader does not parse extensions: it takes each byte for a possible
+            // introducer, so a 2Ch or 3Bh inside one is taken for an image or the end.
+            const std::size_t start = at;
+            at += 2; // the introducer and the label
+            while (at < b.size() && Byte(b, at) != 0) {
+                at += 1 + Byte(b, at);
+            }
+            const std::size_t end = std::min(at + 1, b.size());
+            for (std::size_t i = start + 1; i < end; ++i) {
+                const std::uint8_t c = Byte(b, i);
+                if (c == ImageIntroducer || c == Trailer) {
+                    out.Byte(Error, i,
+                             std::string("a byte ") + (c == Trailer ? "3Bh" : "2Ch") +
+                                 " inside an extension block; the reader takes it for " +
+                                 (c == Trailer ? "the end of the picture" : "an image start"));
+                    fine = false;
+                    break;
+                }
+            }
+            at = end;
+            continue;
+        }
+        ++at; // the reader passes over any other byte on its own
+    }
+    if (images == 0) {
+        out.Byte(Error, b.size(), "the file holds no image");
+    }
+    out.Byte(Error, b.size(),
+             "the file has no trailer (3Bh) behind the image; the reader reads past the end of "
+             "the file looking for it and stops with a read error (100)");
+    return std::nullopt;
+}
+
+// A host that records what the program writes to the terminal (its messages on the way out).
+struct MessageHost : Host {
+    std::string terminal;
+    void TerminalOutput(Pc&, std::string_view utf8) override { terminal.append(utf8); }
+};
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\a')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+} // namespace
+
+void CheckPicture(const fs::path& dir, PictureRole role, std::vector<IssueProblem>& problems) {
+    const char* name = role == PictureRole::Intro ? IntroPictureFile : MenuBackgroundFile;
+    Reporter out{problems, name};
+    const std::optional<std::string> bytes = ReadBytes(dir / name);
+    if (!bytes) {
+        out.File(Error, std::string("the ") +
+                            (role == PictureRole::Intro ? "intro picture" : "menu background") +
+                            " is missing; the reader stops with \"Can't find pic" + name + "\"");
+        return;
+    }
+    const std::optional<ImagePlace> image = WalkPicture(*bytes, out);
+    if (!image) {
+        return;
+    }
+
+    // The reader's own decode, into a frame buffer of its own.
+    MessageHost host;
+    auto pc = std::make_unique<Pc>(&host);
+    auto loader = std::make_unique<GifLoader>();
+    pc->runtime.dataDir = dir.string();
+    try {
+        LoadPicture(*pc, *loader, name);
+    } catch (const ProgramEnd& end) {
+        out.File(Error, "the reader stops reading the picture (exit code " +
+                            std::to_string(end.exitCode) + "): " + Trimmed(host.terminal));
+        return;
+    }
+    const std::size_t first = static_cast<std::size_t>(image->top) * GraphicsWidth +
+                              static_cast<std::size_t>(image->left);
+    const std::size_t pixels = static_cast<std::uint16_t>(loader->x - image->left);
+    const std::size_t meant = static_cast<std::size_t>(image->width) * image->height;
+    if (pixels != meant) {
+        out.Byte(Error, image->raster,
+                 "the raster gives " + Num(pixels) + " pixels where the image has " + Num(meant) +
+                     " (" + std::to_string(image->width) + " x " + std::to_string(image->height) +
+                     "); the raster data is broken");
+        return;
+    }
+
+    // The colours that do not show as the map gives them.
+    std::array<std::size_t, 256> used{};
+    std::array<std::size_t, 256> firstAt{};
+    for (std::size_t k = 0; k < pixels; ++k) {
+        const std::size_t offset = (first + k) & 0xFFFF;
+        const std::uint8_t index = pc->vga.frameBuffer[offset];
+        if (used[index]++ == 0) {
+            firstAt[index] = offset;
+        }
+    }
+    PaletteScheme scheme;
+    SetSchemeValues(scheme);
+    auto mapColour = [&](int index) {
+        const std::size_t at = ScreenDescriptorEnd + 3 * static_cast<std::size_t>(index);
+        return std::array<int, 3>{Byte(*bytes, at) >> 2, Byte(*bytes, at + 1) >> 2,
+                                  Byte(*bytes, at + 2) >> 2};
+    };
+    auto colourText = [](const std::array<int, 3>& c) {
+        return "(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," +
+               std::to_string(c[2]) + ")";
+    };
+    auto warn = [&](int index, const std::string& which, const std::string& shows) {
+        out.Byte(Warning, ScreenDescriptorEnd + 3 * static_cast<std::size_t>(index),
+                 Num(used[index]) + " pixel(s) (the first at x " +
+                     Num(firstAt[index] % GraphicsWidth) + ", y " +
+                     Num(firstAt[index] / GraphicsWidth) + ") use palette entry " +
+                     std::to_string(index) + ", which " + which + "; they show " + shows +
+                     ", not in the map's colour " + colourText(mapColour(index)));
+    };
+    const std::array<int, 3> black{0, 0, 0};
+    if (used[0] > 0 && mapColour(0) != black) {
+        warn(0, "the reader never loads from a map", "black");
+    }
+    if (role == PictureRole::MenuBackground) {
+        for (const SchemeColour& c : scheme.colours) {
+            const std::array<int, 3> own{c.red, c.green, c.blue};
+            const bool pulses = c.index == HighlightColour;
+            if (used[c.index] == 0 || (!pulses && own == mapColour(c.index))) {
+                continue;
+            }
+            warn(c.index,
+                 std::string("the menu sets to a colour of its own") +
+                     (pulses ? " and pulses" : ""),
+                 "in " + colourText(own));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The music module.
+
+void CheckMusicModule(const fs::path& dir, std::vector<IssueProblem>& problems) {
+    Reporter out{problems, MusicModuleFile};
+    const std::optional<std::string> bytes = ReadBytes(dir / MusicModuleFile);
+    if (!bytes) {
+        out.File(Error, "the music module is missing; the reader stops with its sound error "
+                        "unless it is started with \"nosound\"");
+        return;
+    }
+    const MusicModule module{reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()};
+    for (const ModuleProblem& p : FindModuleProblems(module)) {
+        std::string text = p.text;
+        if (p.row >= 0) {
+            text += p.position >= 0 ? ", played first at position " + std::to_string(p.position) +
+                                          " (pattern " + std::to_string(p.pattern) + ", channel " +
+                                          std::to_string(p.channel) + ")"
+                                    : ", in a track no position of the song plays";
+        } else if (p.channel >= 0) {
+            text += ", played first at position " + std::to_string(p.position);
+        }
+        out.Byte(Error, p.offset, text + "; the reader refuses the module with its sound error");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sources beside what the reader reads.
+
+namespace {
+
+bool SameContents(const std::vector<ContentsLine>& lines) {
+    if (static_cast<int>(lines.size()) != IssueContentsCount) {
+        return false;
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const ContentsSource& built = IssueContents[i];
+        if (lines[i].isArticle != built.isArticle || lines[i].row != built.row ||
+            lines[i].title != built.title || (lines[i].isArticle && lines[i].key != built.key)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void CheckSources(const fs::path& dir, std::vector<IssueProblem>& problems) {
+    if (const auto text = ReadBytes(dir / "contents.txt")) {
+        Reporter out{problems, "contents.txt"};
+        std::vector<ContentsLine> lines;
+        std::string error;
+        if (!ParseContents(*text, lines, error)) {
+            int line = 0;
+            if (error.rfind("line ", 0) == 0) {
+                line = std::atoi(error.c_str() + 5);
+                error = error.substr(error.find(": ") + 2);
+            }
+            out.Line(Error, line, error + "; the build refuses the contents");
+        } else {
+            for (const ContentsLine& l : lines) {
+                if (l.isArticle && l.key.size() > KeyFit) {
+                    out.Line(Warning, l.lineNumber,
+                             "the key " + Quoted(l.key) + " is cut to " +
+                                 Quoted(l.key.substr(0, KeyFit)) +
+                                 ", the key the reader looks up in the store");
+                }
+            }
+            if (!SameContents(lines)) {
+                out.File(Warning, "the contents differ from those built into this vornix (and "
+                                  "the reader); the checks use the built ones: rebuild, then "
+                                  "check again");
+            }
+        }
+    }
+
+    if (fs::is_directory(dir / "articles")) {
+        const SourceDirectory sources = ReadArticleSources(dir / "articles");
+        Reporter out{problems, "articles"};
+        if (!sources.error.empty()) {
+            out.File(Error, sources.error);
+        } else if (!sources.sources.empty()) {
+            const PackResult packed = PackArticles(sources.sources);
+            for (const PackMessage& m : packed.errors) {
+                const std::string file = fs::path(m.file).lexically_relative(dir).generic_string();
+                problems.push_back({Error, file, m.line, -1, m.text + "; vornix pack refuses it"});
+            }
+            const std::optional<std::string> store = ReadBytes(dir / ArticleStoreFile);
+            if (packed.errors.empty() && store && *store != packed.store) {
+                problems.push_back({Warning, ArticleStoreFile, 0, -1,
+                                    "the store is not what articles/ packs to; run vornix pack "
+                                    "on the folder"});
+            }
+        }
+    }
+
+    const fs::path moduleText = dir / "music" / "vx1_mmsx.txt";
+    if (const auto text = ReadBytes(moduleText)) {
+        std::vector<std::uint8_t> compiled;
+        std::string error;
+        if (!CompileModuleText(*text, compiled, error)) {
+            int line = 0;
+            if (error.rfind("line ", 0) == 0) {
+                line = std::atoi(error.c_str() + 5);
+                error = error.substr(error.find(": ") + 2);
+            }
+            problems.push_back(
+                {Error, "music/vx1_mmsx.txt", line, -1, error + "; vornix module refuses it"});
+        } else {
+            const std::optional<std::string> module = ReadBytes(dir / MusicModuleFile);
+            if (module && *module != std::string(compiled.begin(), compiled.end())) {
+                problems.push_back({Warning, MusicModuleFile, 0, -1,
+                                    "the module is not what music/vx1_mmsx.txt compiles to; run "
+                                    "vornix module compile"});
+            }
+        }
+    }
+}
+
+std::vector<IssueProblem> CheckIssue(const fs::path& dir, const ContentsTable& contents) {
+    std::vector<IssueProblem> problems;
+    if (!fs::is_directory(dir)) {
+        problems.push_back({Error, dir.string(), 0, -1, "not a folder"});
+        return problems;
+    }
+    CheckArticleStore(dir, contents, problems);
+    CheckPicture(dir, PictureRole::Intro, problems);
+    CheckPicture(dir, PictureRole::MenuBackground, problems);
+    CheckMusicModule(dir, problems);
+    CheckSources(dir, problems);
+    std::stable_sort(problems.begin(), problems.end(),
+                     [](const IssueProblem& a, const IssueProblem& b) {
+                         return a.level == Error && b.level == Warning;
+                     });
+    return problems;
+}
+
+std::string FormatProblem(const IssueProblem& p) {
+    const std::string level = p.level == Error ? "error: " : "warning: ";
+    if (p.line > 0) {
+        return p.file + ":" + std::to_string(p.line) + ": " + level + p.text;
+    }
+    if (p.offset >= 0) {
+        return p.file + ": byte " + std::to_string(p.offset) + ": " + level + p.text;
+    }
+    return p.file + ": " + level + p.text;
+}
+
+int CountProblems(const std::vector<IssueProblem>& problems, ProblemLevel level) {
+    return static_cast<int>(
+        std::count_if(problems.begin(), problems.end(),
+                      [level](const IssueProblem& p) { return p.level == level; }));
+}
