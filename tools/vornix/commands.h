@@ -13,3 +13,4 @@ int CommandPack(const ToolArgs& args);        // pack SRC_DIR OUT
 int CommandModule(const ToolArgs& args);      // module compile TEXT OUT | decompile MODULE TEXT
 int CommandMusicRender(const ToolArgs& args); // music-render MODULE OUT.wav --seconds=N
 int CommandCheck(const ToolArgs& args);       // check DIR
+int CommandPreview(const ToolArgs& args);     // preview menu|page|sheet DIR ...

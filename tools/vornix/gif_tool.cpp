@@ -9,12 +9,14 @@
 
 #include "contents/contents_menu.h"
 #include "contents/contents_table.h"
+#include "host/png_image.h"
 #include "host/screen_image.h"
 #include "pictures/gif_loader.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "screen/palette.h"
 #include "screen/vga_screen.h"
+#include "vornix/preview_screens.h"
 
 #include <gif_lib.h>
 #include <libimagequant.h>
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 namespace {
@@ -38,9 +41,6 @@ namespace {
 constexpr int PictureWidth = 320;
 constexpr int MaxPictureHeight = 200;
 constexpr int DacDroppedBits = 2; // 8-bit components become 6-bit ones in the DAC
-// Retraces the menu runs after the background's fade-in before its screen is taken.
-constexpr std::uint64_t MenuSettleFrames = 20;
-constexpr std::uint64_t FadeInFrames = 192;
 
 constexpr const char* Usage =
     "usage: vornix gif [--reserve=LIST] IN.png OUT\n"
@@ -262,67 +262,60 @@ int Convert(const std::string& in, const std::string& out, const std::array<bool
     return 0;
 }
 
-// Ends the run a fixed number of retraces after `fromFrame`, keeping the screen as shown then.
-struct ScreenTaker : Host {
-    std::uint64_t endFrame = 0;
-    ScreenImage screen;
-
-    void OnRetrace(Pc& pc, std::uint64_t frame) override {
-        if (endFrame != 0 && frame >= endFrame) {
-            RenderScreen(pc, true, screen);
-            EndProgram(pc, 0);
-        }
-    }
-};
-
-int Render(const std::string& picturePath, const std::string& out, bool asMenu) {
+int Render(const std::string& picturePath, const std::string& out) {
     namespace fs = std::filesystem;
     if (!fs::is_regular_file(picturePath)) {
         return Fail("cannot read " + picturePath);
     }
-    ScreenTaker host;
+    Host host;
     auto pc = std::make_unique<Pc>(&host);
     auto loader = std::make_unique<GifLoader>();
     BiosSetVideoMode(*pc, GraphicsMode13h);
     ConsoleGraphicsOutput(*pc);
 
-    int exitCode = -1;
+    ScreenImage screen;
     std::string error;
     try {
-        if (asMenu) {
-            // The menu opens its background by its own name, so the picture goes into a
-            // directory of its own under that name.
-            const fs::path dir = fs::temp_directory_path() / "vornix-gif-render";
-            fs::create_directories(dir);
-            fs::copy_file(picturePath, dir / MenuBackgroundFile,
-                          fs::copy_options::overwrite_existing);
-            pc->runtime.dataDir = dir.string();
-            ContentsTable contents;
-            BuildContentsTable(contents);
-            PaletteScheme scheme;
-            SetSchemeValues(scheme);
-            PulseState pulse;
-            FillScreen(*pc, 0);
-            ApplyScheme(*pc, scheme);
-            MenuContext context{contents, *loader, scheme, pulse};
-            std::uint8_t selection = 1;
-            host.endFrame = FrameAt(pc->clock) + FadeInFrames + MenuSettleFrames;
-            RunContentsMenu(*pc, context, selection);
-        } else {
-            const fs::path path(picturePath);
-            pc->runtime.dataDir = path.parent_path().empty() ? "." : path.parent_path().string();
-            ShowPicture(*pc, *loader, path.filename().string());
-            RenderScreen(*pc, true, host.screen);
-        }
+        const fs::path path(picturePath);
+        pc->runtime.dataDir = path.parent_path().empty() ? "." : path.parent_path().string();
+        ShowPicture(*pc, *loader, path.filename().string());
+        RenderScreen(*pc, true, screen);
     } catch (const ProgramEnd& end) {
-        exitCode = end.exitCode;
-    }
-    if (!asMenu && exitCode != -1) {
-        return Fail("the reader ends with exit code " + std::to_string(exitCode) + " on " +
+        return Fail("the reader ends with exit code " + std::to_string(end.exitCode) + " on " +
                     picturePath);
     }
-    if (!WritePng(out, host.screen, error)) {
+    if (!WritePng(out, screen, error)) {
         return Fail(error);
+    }
+    return 0;
+}
+
+// The menu over the picture, as vornix preview menu draws it with entry 1 highlighted.
+int RenderMenu(const std::string& picturePath, const std::string& out) {
+    namespace fs = std::filesystem;
+    if (!fs::is_regular_file(picturePath)) {
+        return Fail("cannot read " + picturePath);
+    }
+    // The menu opens its background by its own name, so the picture goes into a directory of
+    // its own under that name.
+    std::string pattern = (fs::temp_directory_path() / "vornix-gif-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        return Fail("cannot make a temporary directory");
+    }
+    const fs::path dir = pattern;
+    std::error_code ec;
+    fs::copy_file(picturePath, dir / MenuBackgroundFile, ec);
+    auto contents = std::make_unique<ContentsTable>();
+    BuildContentsTable(*contents);
+    IndexedImage image;
+    std::string error;
+    const bool shown = !ec && PreviewMenu(dir.string(), *contents, 1, image, error);
+    fs::remove_all(dir, ec);
+    if (!shown) {
+        return Fail(error.empty() ? "cannot copy " + picturePath : error);
+    }
+    if (!WriteIndexedPng(out, image)) {
+        return Fail("cannot write " + out);
     }
     return 0;
 }
@@ -361,5 +354,5 @@ int CommandGif(const ToolArgs& args) {
     if (mode == Mode::Convert) {
         return Convert(files[0], files[1], reserved);
     }
-    return Render(files[0], files[1], mode == Mode::RenderMenu);
+    return mode == Mode::RenderMenu ? RenderMenu(files[0], files[1]) : Render(files[0], files[1]);
 }

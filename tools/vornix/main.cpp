@@ -25,6 +25,10 @@ constexpr ToolCommand Commands[] = {
      CommandMusicRender},
     {"check", "check DIR             list what the reader would meet in an issue folder",
      CommandCheck},
+    {"preview",
+     "preview menu DIR ENTRY OUT.png | page DIR KEY PAGE OUT.png [--stars] | sheet DIR OUT.png"
+     "  screens of an issue folder as the reader shows them",
+     CommandPreview},
 };
 
 void PrintUsage(std::FILE* to) {
