@@ -1,0 +1,155 @@
+#include "host/sdl_audio.h"
+
+#include "platform/timer.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Asked for; SDL may grant another rate, format, channel count or buffer size, and the feed
+// follows whatever it grants. 512 frames at 48 kHz are 10.7 ms.
+constexpr int WantedRateHz = 48000;
+constexpr int WantedChannels = 2;
+constexpr Uint16 WantedBufferFrames = 512;
+
+// SDL's sample formats, as the feed writes them.
+DeviceSampleFormat FormatFromSdl(SDL_AudioFormat format, int channels) {
+    DeviceSampleFormat f;
+    f.bytes = SDL_AUDIO_BITSIZE(format) / 8;
+    f.isFloat = SDL_AUDIO_ISFLOAT(format);
+    f.isSigned = SDL_AUDIO_ISSIGNED(format);
+    f.bigEndian = SDL_AUDIO_ISBIGENDIAN(format);
+    f.channels = channels;
+    return f;
+}
+
+// One sample as the bytes of the device's format; `full` is 2^(bits - 1) of an integer format.
+void StoreSample(float x, const DeviceSampleFormat& f, double full, std::uint8_t* out) {
+    std::uint32_t word = 0;
+    if (f.isFloat) {
+        const float clipped = std::clamp(x, -1.0f, 1.0f);
+        std::memcpy(&word, &clipped, sizeof word);
+    } else {
+        const double value =
+            std::clamp(std::nearbyint(static_cast<double>(x) * full), -full, full - 1);
+        // Unsigned formats put silence at the middle of the range.
+        word = static_cast<std::uint32_t>(
+            static_cast<std::int64_t>(f.isSigned ? value : value + full));
+    }
+    for (int b = 0; b < f.bytes; ++b) {
+        const int shift = f.bigEndian ? (f.bytes - 1 - b) * 8 : b * 8;
+        out[b] = static_cast<std::uint8_t>(word >> shift);
+    }
+}
+
+void AudioCallback(void* userdata, Uint8* stream, int len) {
+    FeedAudio(*static_cast<AudioFeed*>(userdata), stream, static_cast<std::size_t>(len));
+}
+
+} // namespace
+
+void WriteDeviceFrames(const float* mono, std::size_t frames, const DeviceSampleFormat& format,
+                       std::uint8_t* out) {
+    const auto sampleBytes = static_cast<std::size_t>(format.bytes);
+    const int heard = std::min(format.channels, 2);
+    const double full = std::ldexp(1.0, format.bytes * 8 - 1);
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (int c = 0; c < format.channels; ++c) {
+            StoreSample(c < heard ? mono[i] : 0.0f, format, full, out);
+            out += sampleBytes;
+        }
+    }
+}
+
+void InitAudioFeed(AudioFeed& feed, Pc& pc, std::uint32_t rateHz, const DeviceSampleFormat& format,
+                   std::size_t blockFrames) {
+    feed.pc = &pc;
+    feed.format = format;
+    feed.blockFrames = blockFrames;
+    InitResampler(feed.resampler, SoundMasterClockHz, SoundClocksPerSample, rateHz);
+    // The most input a block can need: whatever is due before its first frame (at most
+    // ceil(step / den)), one more for the fraction carried, and the block's share.
+    const Resampler& r = feed.resampler;
+    const std::size_t mostInput =
+        static_cast<std::size_t>((blockFrames * r.step + r.step) / r.den) + 3;
+    feed.chipSamples.assign(mostInput, 0);
+    feed.mono.assign(blockFrames, 0.0f);
+}
+
+void FeedAudio(AudioFeed& feed, std::uint8_t* stream, std::size_t bytes) {
+    const auto frameBytes = static_cast<std::size_t>(feed.format.bytes * feed.format.channels);
+    std::size_t frames = bytes / frameBytes;
+    while (frames > 0) {
+        const std::size_t n = std::min(frames, feed.blockFrames);
+        const std::size_t input = ResamplerInputFor(feed.resampler, n);
+        RenderSound(*feed.pc, feed.chipSamples.data(), input);
+        Resample(feed.resampler, feed.chipSamples.data(), feed.mono.data(), n);
+        WriteDeviceFrames(feed.mono.data(), n, feed.format, stream);
+        stream += n * frameBytes;
+        frames -= n;
+    }
+    // A part frame (no device asks for one) stays silent.
+    std::memset(stream, 0, bytes % frameBytes);
+}
+
+bool OpenSdlAudio(SdlAudio& audio, Pc& pc, std::string& error) {
+    if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    SDL_AudioSpec wanted{};
+    wanted.freq = WantedRateHz;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = WantedChannels;
+    wanted.samples = WantedBufferFrames;
+    wanted.callback = AudioCallback;
+    wanted.userdata = &audio.feed;
+    SDL_AudioSpec granted{};
+    const SDL_AudioDeviceID device =
+        SDL_OpenAudioDevice(nullptr, 0, &wanted, &granted, SDL_AUDIO_ALLOW_ANY_CHANGE);
+    if (device == 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    const DeviceSampleFormat format = FormatFromSdl(granted.format, granted.channels);
+    const std::size_t frameBytes = static_cast<std::size_t>(format.bytes * format.channels);
+    const std::size_t bufferFrames =
+        granted.size != 0 ? granted.size / frameBytes : std::size_t{granted.samples};
+    // The device is paused until started: the callback does not run before the feed is ready.
+    InitAudioFeed(audio.feed, pc, static_cast<std::uint32_t>(granted.freq), format,
+                  std::max<std::size_t>(bufferFrames, 1));
+    audio.device = device;
+    audio.rateHz = static_cast<std::uint32_t>(granted.freq);
+    audio.bufferFrames = static_cast<std::uint32_t>(bufferFrames);
+    return true;
+}
+
+void StartSdlAudio(SdlAudio& audio) {
+    if (audio.device != 0) {
+        SDL_PauseAudioDevice(audio.device, 0);
+    }
+}
+
+void CloseSdlAudio(SdlAudio& audio) {
+    if (audio.device != 0) {
+        // Returns once the callback has finished for good.
+        SDL_CloseAudioDevice(audio.device);
+        audio.device = 0;
+    }
+}
+
+SdlAudio::~SdlAudio() {
+    CloseSdlAudio(*this);
+}
+
+double SdlAudioLatencySeconds(const SdlAudio& audio) {
+    if (audio.rateHz == 0) {
+        return 0;
+    }
+    return static_cast<double>(audio.bufferFrames) / audio.rateHz +
+           ResamplerDelaySeconds(audio.feed.resampler);
+}

@@ -1,0 +1,65 @@
+// The window host's sound card: an SDL2 audio device whose requests clock the sound timeline.
+// Each time the device wants frames, exactly the chip samples those frames need are rendered
+// (RenderSound, which also runs the timer interrupt on the way), resampled to the device's
+// rate and written in the format the device was granted. So the chip and the music's ticks
+// run at the sound card's pace, not the wall clock's, and nothing drifts apart.
+//
+// The device thread never waits for the program; it only takes the interrupt lock, which the
+// program holds for a handful of port accesses at a time.
+#pragma once
+
+#include "host/resampler.h"
+#include "platform/pc.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One device sample as the device takes it.
+struct DeviceSampleFormat {
+    int bytes = 2; // 1, 2 or 4
+    bool isFloat = false;
+    bool isSigned = true;
+    bool bigEndian = false;
+    int channels = 1;
+};
+
+// Writes `frames` mono samples (full scale -1..1; beyond is clipped) as device frames: the
+// sound on the first two channels (front left and right), silence on any others.
+void WriteDeviceFrames(const float* mono, std::size_t frames, const DeviceSampleFormat& format,
+                       std::uint8_t* out);
+
+// The chip's stream on its way to the device.
+struct AudioFeed {
+    Pc* pc = nullptr;
+    Resampler resampler;
+    DeviceSampleFormat format;
+    std::size_t blockFrames = 0; // frames made at a time
+    std::vector<std::int16_t> chipSamples;
+    std::vector<float> mono;
+};
+
+void InitAudioFeed(AudioFeed& feed, Pc& pc, std::uint32_t rateHz, const DeviceSampleFormat& format,
+                   std::size_t blockFrames);
+// Fills `bytes` of device stream, rendering the sound timeline as far as that needs.
+void FeedAudio(AudioFeed& feed, std::uint8_t* stream, std::size_t bytes);
+
+struct SdlAudio {
+    std::uint32_t device = 0; // SDL's device id; 0 when none is open
+    AudioFeed feed;
+    std::uint32_t rateHz = 0;
+    std::uint32_t bufferFrames = 0;
+    ~SdlAudio();
+};
+
+// Opens the default output device (the audio subsystem too, when needed), paused, for
+// `pc`'s sound timeline. False with SDL's reason when there is none.
+bool OpenSdlAudio(SdlAudio& audio, Pc& pc, std::string& error);
+// The device starts asking for frames.
+void StartSdlAudio(SdlAudio& audio);
+// Stops and closes the device; after it no more samples are rendered.
+void CloseSdlAudio(SdlAudio& audio);
+// What the configuration adds between a chip sample and the loudspeaker: the device's
+// buffer and the resampler's delay (the system's own mixing comes on top).
+double SdlAudioLatencySeconds(const SdlAudio& audio);

@@ -1,0 +1,178 @@
+#include "host/host_options.h"
+#include "host/sdl_audio.h"
+#include "host/sdl_host.h"
+#include "platform/console.h"
+#include "platform/timer.h"
+#include "support/test_host.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every format SDL can grant, written from the same samples. Silence of the unsigned formats
+// sits at the middle; channels past the first two stay silent.
+TEST(SdlAudio, FramesAreWrittenInTheGrantedFormat) {
+    struct Case {
+        const char* name;
+        DeviceSampleFormat format;
+        std::vector<float> samples;
+        std::vector<std::uint8_t> bytes;
+    };
+    const std::vector<float> halfAndQuarter = {0.5f, -0.25f};
+    const Case cases[] = {
+        {"S16LSB mono", {2, false, true, false, 1}, halfAndQuarter, {0x00, 0x40, 0x00, 0xE0}},
+        {"S16MSB stereo",
+         {2, false, true, true, 2},
+         halfAndQuarter,
+         {0x40, 0x00, 0x40, 0x00, 0xE0, 0x00, 0xE0, 0x00}},
+        {"S16 clipped", {2, false, true, false, 1}, {1.5f, -1.5f}, {0xFF, 0x7F, 0x00, 0x80}},
+        {"U16LSB mono", {2, false, false, false, 1}, halfAndQuarter, {0x00, 0xC0, 0x00, 0x60}},
+        {"U16MSB mono", {2, false, false, true, 1}, {0.0f}, {0x80, 0x00}},
+        {"S8 mono", {1, false, true, false, 1}, halfAndQuarter, {0x40, 0xE0}},
+        {"U8 stereo", {1, false, false, false, 2}, halfAndQuarter, {0xC0, 0xC0, 0x60, 0x60}},
+        {"S32LSB mono",
+         {4, false, true, false, 1},
+         halfAndQuarter,
+         {0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0xE0}},
+        {"S32MSB clipped", {4, false, true, true, 1}, {1.0f}, {0x7F, 0xFF, 0xFF, 0xFF}},
+        {"F32LSB mono",
+         {4, true, true, false, 1},
+         halfAndQuarter,
+         {0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x80, 0xBE}},
+        {"F32MSB clipped", {4, true, true, true, 1}, {2.0f}, {0x3F, 0x80, 0x00, 0x00}},
+        {"S16LSB 4 channels",
+         {2, false, true, false, 4},
+         {0.5f},
+         {0x00, 0x40, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00}},
+        {"U8 6 channels",
+         {1, false, false, false, 6},
+         {0.5f},
+         {0xC0, 0xC0, 0x80, 0x80, 0x80, 0x80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> out(c.bytes.size(), 0xAA);
+        WriteDeviceFrames(c.samples.data(), c.samples.size(), c.format, out.data());
+        EXPECT_EQ(out, c.bytes);
+    }
+}
+
+int ticks = 0;
+
+void CountingHandler(Pc& pc, void*) {
+    ++ticks;
+    OutPort(pc, InterruptControllerPort, EndOfInterrupt);
+}
+
+// The device's requests, of whatever size, clock the sound timeline: after N frames at
+// 48 kHz exactly the chip samples they need have been rendered, with the timer interrupt
+// on the way, and each request renders only what its own frames need.
+TEST(SdlAudio, TheDeviceClocksTheSoundTimeline) {
+    auto pc = std::make_unique<Pc>();
+    ticks = 0;
+    DosSetVector(*pc, TimerVector, InterruptVector{CountingHandler, nullptr});
+    OutPort(*pc, TimerCounterPort, 0x37); // 23,863 counts: 50.0 per second
+    OutPort(*pc, TimerCounterPort, 0x5D);
+    const DeviceSampleFormat stereo16{2, false, true, false, 2};
+    AudioFeed feed;
+    InitAudioFeed(feed, *pc, 48000, stereo16, 512);
+
+    std::mt19937 random(3);
+    std::vector<std::uint8_t> stream;
+    std::uint64_t frames = 0;
+    while (frames < 48000 * 10) {
+        const std::size_t n = 1 + random() % 2000;
+        const std::uint64_t before = pc->soundSamples;
+        const std::size_t expected = ResamplerInputFor(feed.resampler, n);
+        stream.resize(n * 4);
+        FeedAudio(feed, stream.data(), stream.size());
+        EXPECT_EQ(pc->soundSamples - before, expected);
+        frames += n;
+    }
+    EXPECT_EQ(pc->soundSamples,
+              (frames - 1) * SoundMasterClockHz / (SoundClocksPerSample * 48000) + 1);
+    // Ten seconds: the first count (65,536) runs out first, then 50 per second.
+    EXPECT_NEAR(ticks, 500, 2);
+}
+
+struct WindowRun {
+    bool chipAttached = false;
+    std::uint64_t soundSamples = 0;
+    std::uint64_t samplesByClock = 0;
+    std::uint64_t timerTicks = 0;
+    std::string errors;
+};
+
+// The window host on SDL's screenless driver, with the audio driver given, for a program that
+// waits a moment and looks at the PC.
+WindowRun RunInWindowHost(const std::string& audioDriver, const std::string& commandTail) {
+    const std::string captured = FreshTestDir("sdl_audio_window") + "/device.raw";
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", audioDriver.c_str(), 1);
+    setenv("SDL_DISKAUDIOFILE", captured.c_str(), 1);
+    HostOptions options;
+    options.commandTail = commandTail;
+    WindowRun run;
+    testing::internal::CaptureStderr();
+    RunSdlHost(options, [&run](Pc& pc) {
+        ConsoleWait(pc, 120);
+        std::lock_guard<std::recursive_mutex> interruptsOff(pc.interruptLock);
+        run.chipAttached = pc.opl != nullptr;
+        run.soundSamples = pc.soundSamples;
+        run.samplesByClock = SamplesBefore(pc.clock);
+        run.timerTicks = pc.timeOfDayTicks;
+        EndProgram(pc, 0);
+    });
+    run.errors = testing::internal::GetCapturedStderr();
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    return run;
+}
+
+// With the music on and a device the chip is on the bus. Without a device (one line says
+// so) or with the music off there is no chip, and the sound timeline, with the timer
+// interrupt on it, follows the emulated clock to the sample.
+TEST(SdlAudio, TheWindowHostChoosesTheChipAndTheClockOfTheSoundTimeline) {
+    struct Case {
+        const char* audioDriver;
+        const char* commandTail;
+        bool chip;
+        bool saysNoDevice;
+    };
+    const Case cases[] = {
+        {"disk", "", true, false},
+        {"no-such-driver", "", false, true},
+        {"no-such-driver", "nosound", false, false},
+        {"disk", "NOSOUND", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.audioDriver << " '" << c.commandTail << "'");
+        const WindowRun run = RunInWindowHost(c.audioDriver, c.commandTail);
+        EXPECT_EQ(run.chipAttached, c.chip);
+        if (c.saysNoDevice) {
+            const std::string end = "; running without sound\n";
+            EXPECT_EQ(run.errors.rfind("vornixsys: no audio device (", 0), 0u) << run.errors;
+            EXPECT_TRUE(run.errors.ends_with(end)) << run.errors;
+            EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1);
+        } else {
+            EXPECT_EQ(run.errors.find("vornixsys:"), std::string::npos) << run.errors;
+        }
+        if (!c.chip) {
+            EXPECT_EQ(run.soundSamples, run.samplesByClock);
+            EXPECT_GE(run.timerTicks, 2u);
+            EXPECT_EQ(run.timerTicks, run.soundSamples * TimerCountsPerSample / 65536);
+        }
+    }
+}
+
+} // namespace
