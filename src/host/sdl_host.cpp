@@ -9,14 +9,22 @@
 // KeyUp), which repeats a held key itself; the host's own key repeat is ignored. Typed
 // characters come from SDL's text input, so Shift and the keyboard layout apply, and are
 // paired with the physical key that produced them.
+//
+// Sound: with the music on, the chip goes on the bus when an audio device opens, and the
+// device's requests clock the sound timeline (see sdl_audio.h). Without a device, or with the
+// music off, there is no chip and the timeline follows the emulated clock, so the timer
+// interrupt still runs at its rate.
 #include "host/sdl_host.h"
 
 #include "host/png_image.h"
 #include "host/screen_image.h"
+#include "host/sdl_audio.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/opl2_port.h"
 #include "platform/pc.h"
 #include "platform/text_codes.h"
+#include "platform/timer.h"
 #include "shell/shell.h"
 
 #include <SDL.h>
@@ -24,6 +32,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +40,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -591,6 +601,8 @@ struct SdlHost : Host {
     std::uint64_t shownFrame = 0; // the last retrace whose screen was drawn
     Ticks lastPumpAt = 0;
     int closeRequests = 0;
+    // The sound card clocks the sound timeline; without one it follows the emulated clock.
+    bool soundFromDevice = false;
 
     // The physical key whose word the emulated keyboard repeats.
     std::optional<SDL_Scancode> heldKey;
@@ -614,19 +626,23 @@ struct SdlHost : Host {
                 PumpEvents(pc);
                 lastPumpAt = now;
             }
-            return;
-        }
-        while (now < until) {
-            const Ticks remaining = until - now;
-            const auto ms = static_cast<int>((remaining + TicksPerMs - 1) / TicksPerMs);
-            SDL_Event event;
-            if (SDL_WaitEventTimeout(&event, ms) != 0) {
-                HandleEvent(pc, event);
-                PumpEvents(pc);
+        } else {
+            while (now < until) {
+                const Ticks remaining = until - now;
+                const auto ms = static_cast<int>((remaining + TicksPerMs - 1) / TicksPerMs);
+                SDL_Event event;
+                if (SDL_WaitEventTimeout(&event, ms) != 0) {
+                    HandleEvent(pc, event);
+                    PumpEvents(pc);
+                }
+                now = Now(pc);
             }
-            now = Now(pc);
+            lastPumpAt = now;
         }
-        lastPumpAt = now;
+        if (!soundFromDevice) {
+            // No sound card: the timer interrupt still runs at its rate, on emulated time.
+            CatchUpSound(pc, until);
+        }
     }
 
     void OnRetrace(Pc& pc, std::uint64_t frame) override {
@@ -862,6 +878,27 @@ int InitialScale(int requested) {
     return scale;
 }
 
+// The writes still on the bus when the program ended (the music stop's chip reset) reach the
+// chip as the device renders on: the host waits the sound time they still need, and long
+// enough for the device to play that out, before it closes the device, so the run does not
+// end in the middle of a note. Never more than a quarter of a second (a device that stopped).
+void LetTheChipFinish(Pc& pc, const Opl2Port& chip, const SdlAudio& audio) {
+    constexpr double LimitMs = 250;
+    std::uint64_t samplesToGo = 0;
+    {
+        std::lock_guard<std::recursive_mutex> interruptsOff(pc.interruptLock);
+        if (chip.pending.empty()) {
+            return;
+        }
+        const std::uint64_t reached = pc.soundSamples * Opl2ClocksPerSample;
+        const std::uint64_t last = chip.pending.back().clock;
+        samplesToGo = last > reached ? (last - reached) / Opl2ClocksPerSample + 1 : 1;
+    }
+    const double ms = 1000 * (static_cast<double>(samplesToGo) / Opl2SampleRateHz +
+                              2 * SdlAudioLatencySeconds(audio));
+    SDL_Delay(static_cast<Uint32>(std::ceil(std::min(ms, LimitMs))));
+}
+
 } // namespace
 
 int RunSdlHost(const HostOptions& options) {
@@ -922,14 +959,35 @@ int RunSdlHost(const HostOptions& options, const std::function<void(Pc&)>& progr
     pc->runtime.dataDir = options.dataDir;
     pc->runtime.commandTail = options.commandTail;
     pc->runtime.timeOfDaySeed = TimeOfDayNow();
+    // With the music on and a sound card the chip is on the bus and the card clocks the sound
+    // timeline; otherwise port 388h finds nothing. Declared after the PC, so the device is
+    // closed before the PC and the chip go.
+    std::unique_ptr<Opl2Port> chip;
+    SdlAudio audio;
+    if (SoundEnabledFor(options.commandTail)) {
+        std::string error;
+        if (OpenSdlAudio(audio, *pc, error)) {
+            chip = std::make_unique<Opl2Port>();
+            pc->opl = chip.get();
+            host->soundFromDevice = true;
+        } else {
+            std::fprintf(stderr, "vornixsys: no audio device (%s); running without sound\n",
+                         error.empty() ? "none found" : error.c_str());
+        }
+    }
     host->presenter.Show(*pc, true);
     host->start = SdlHost::Clock::now();
+    StartSdlAudio(audio);
     int exitCode = 0;
     try {
         program(*pc);
     } catch (const ProgramEnd& end) {
         exitCode = end.exitCode;
     }
+    if (chip) {
+        LetTheChipFinish(*pc, *chip, audio);
+    }
+    CloseSdlAudio(audio);
     std::fflush(stdout);
     return exitCode;
 }
