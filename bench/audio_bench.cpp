@@ -1,0 +1,93 @@
+// The window host's sound path in multiples of real time ("x_real_time"; one core's share of
+// the sound card's pace is its inverse). Resample: the resampler alone, chip stream to the
+// device rate. Feed: what one device request costs in all, in 512-frame requests of 16-bit
+// stereo at 48 kHz: the sound timeline (timer and chip, nine FM voices held) through
+// RenderSound, the resampler and the format conversion.
+#include "host/resampler.h"
+#include "host/sdl_audio.h"
+#include "platform/opl2_port.h"
+#include "platform/timer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+void ReportRealTime(benchmark::State& state, double secondsPerIteration) {
+    state.counters["x_real_time"] = benchmark::Counter(
+        secondsPerIteration * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void Resample(benchmark::State& state) {
+    const auto rateHz = static_cast<std::uint32_t>(state.range(0));
+    Resampler r;
+    InitResampler(r, SoundMasterClockHz, SoundClocksPerSample, rateHz);
+    std::mt19937 random(1);
+    std::vector<std::int16_t> in(ResamplerInputFor(r, rateHz) + 4);
+    for (auto& s : in) {
+        s = static_cast<std::int16_t>(random());
+    }
+    std::vector<float> out(rateHz);
+    for (auto _ : state) {
+        // One second of output, in device-sized blocks.
+        std::size_t done = 0;
+        while (done < rateHz) {
+            const std::size_t n = std::min<std::size_t>(512, rateHz - done);
+            Resample(r, in.data(), out.data() + done, n);
+            done += n;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    ReportRealTime(state, 1.0);
+}
+BENCHMARK(Resample)->Arg(48000)->Arg(44100)->Unit(benchmark::kMillisecond);
+
+void HoldNineVoices(Pc& pc) {
+    const auto write = [&pc](int reg, int value) {
+        OutPort(pc, 0x388, static_cast<std::uint8_t>(reg));
+        OutPort(pc, 0x389, static_cast<std::uint8_t>(value));
+    };
+    write(0x01, 0x20);
+    write(0xBD, 0xC0);
+    constexpr int Mods[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
+    constexpr int FNumbers[9] = {0x157, 0x16B, 0x181, 0x198, 0x1B0, 0x1CA, 0x1E5, 0x202, 0x220};
+    for (int ch = 0; ch < 9; ++ch) {
+        const int m = Mods[ch];
+        const int c = m + 3;
+        write(0x20 + m, 0x61);
+        write(0x20 + c, 0xA1);
+        write(0x40 + m, 0x18);
+        write(0x40 + c, 0x04);
+        write(0x60 + m, 0xF2);
+        write(0x60 + c, 0xF3);
+        write(0x80 + m, 0x24);
+        write(0x80 + c, 0x25);
+        write(0xE0 + m, ch & 3);
+        write(0xC0 + ch, 0x0A);
+        write(0xA0 + ch, FNumbers[ch] & 0xFF);
+        write(0xB0 + ch, 0x20 | (4 << 2) | (FNumbers[ch] >> 8));
+    }
+}
+
+void Feed(benchmark::State& state) {
+    auto pc = std::make_unique<Pc>();
+    Opl2Port chip;
+    pc->opl = &chip;
+    HoldNineVoices(*pc);
+    constexpr std::uint32_t RateHz = 48000;
+    constexpr std::size_t BlockFrames = 512;
+    AudioFeed feed;
+    InitAudioFeed(feed, *pc, RateHz, DeviceSampleFormat{2, false, true, false, 2}, BlockFrames);
+    std::vector<std::uint8_t> stream(BlockFrames * 4);
+    for (auto _ : state) {
+        FeedAudio(feed, stream.data(), stream.size());
+        benchmark::DoNotOptimize(stream.data());
+    }
+    ReportRealTime(state, static_cast<double>(BlockFrames) / RateHz);
+}
+BENCHMARK(Feed)->Unit(benchmark::kMicrosecond);
+
+} // namespace
