@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -44,6 +46,26 @@ void StoreSample(float x, const DeviceSampleFormat& f, double full, std::uint8_t
         const int shift = f.bigEndian ? (f.bytes - 1 - b) * 8 : b * 8;
         out[b] = static_cast<std::uint8_t>(word >> shift);
     }
+}
+
+// ALSA's library reports a missing card on standard error itself, several lines before SDL
+// says that the device cannot be opened; while the device is opened its reports are
+// dropped, so that a machine without sound gets the host's one line. Only when SDL has loaded
+// the library already.
+using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void SetAlsaErrorHandler(AlsaErrorHandler handler) {
+    void* library = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (library == nullptr) {
+        return;
+    }
+    if (void* symbol = dlsym(library, "snd_lib_error_set_handler")) {
+        int (*setHandler)(AlsaErrorHandler) = nullptr;
+        std::memcpy(&setHandler, &symbol, sizeof setHandler);
+        setHandler(handler);
+    }
+    dlclose(library);
 }
 
 void AudioCallback(void* userdata, Uint8* stream, int len) {
@@ -109,8 +131,16 @@ bool OpenSdlAudio(SdlAudio& audio, Pc& pc, std::string& error) {
     wanted.callback = AudioCallback;
     wanted.userdata = &audio.feed;
     SDL_AudioSpec granted{};
+    const char* driver = SDL_GetCurrentAudioDriver();
+    const bool alsa = driver != nullptr && std::strcmp(driver, "alsa") == 0;
+    if (alsa) {
+        SetAlsaErrorHandler(IgnoreAlsaError);
+    }
     const SDL_AudioDeviceID device =
         SDL_OpenAudioDevice(nullptr, 0, &wanted, &granted, SDL_AUDIO_ALLOW_ANY_CHANGE);
+    if (alsa) {
+        SetAlsaErrorHandler(nullptr); // the library's own again
+    }
     if (device == 0) {
         error = SDL_GetError();
         return false;
