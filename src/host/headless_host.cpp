@@ -36,24 +36,8 @@ constexpr NamedKey NamedKeys[] = {
 
 // Decodes one UTF-8 character filling the whole token; false otherwise.
 bool SingleCharacter(std::string_view token, char32_t& c) {
-    const auto b0 = static_cast<unsigned char>(token[0]);
-    std::size_t length = b0 < 0x80         ? 1
-                         : (b0 >> 5) == 6  ? 2
-                         : (b0 >> 4) == 14 ? 3
-                         : (b0 >> 3) == 30 ? 4
-                                           : 0;
-    if (length == 0 || token.size() != length) {
-        return false;
-    }
-    c = length == 1 ? b0 : (b0 & (0x7F >> length));
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto b = static_cast<unsigned char>(token[i]);
-        if ((b & 0xC0) != 0x80) {
-            return false;
-        }
-        c = (c << 6) | (b & 0x3F);
-    }
-    return true;
+    std::size_t pos = 0;
+    return DecodeUtf8Character(token, pos, c) && pos == token.size();
 }
 
 bool ParseToken(std::string_view token, ScriptItem& item) {

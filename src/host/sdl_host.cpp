@@ -239,26 +239,13 @@ KeyMeaning TranslateKey(const SDL_Keysym& key) {
 // Decodes UTF-8 text from SDL into characters; malformed bytes are skipped.
 std::vector<char32_t> DecodeUtf8(const char* text) {
     std::vector<char32_t> out;
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p != 0) {
-        const unsigned char b0 = *p;
-        const int length = b0 < 0x80         ? 1
-                           : (b0 >> 5) == 6  ? 2
-                           : (b0 >> 4) == 14 ? 3
-                           : (b0 >> 3) == 30 ? 4
-                                             : 0;
-        if (length == 0) {
-            ++p;
-            continue;
-        }
-        char32_t c = length == 1 ? b0 : (b0 & (0x7F >> length));
-        int i = 1;
-        for (; i < length && (p[i] & 0xC0) == 0x80; ++i) {
-            c = (c << 6) | (p[i] & 0x3F);
-        }
-        p += i;
-        if (i == length) {
+    const std::string_view bytes(text);
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        char32_t c = 0;
+        if (DecodeUtf8Character(bytes, pos, c)) {
             out.push_back(c);
+        } else {
+            ++pos;
         }
     }
     return out;

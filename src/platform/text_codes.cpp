@@ -127,3 +127,46 @@ void AppendUtf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
+
+bool DecodeUtf8Character(std::string_view text, std::size_t& pos, char32_t& c) {
+    if (pos >= text.size()) {
+        return false;
+    }
+    const auto lead = static_cast<std::uint8_t>(text[pos]);
+    std::size_t extra = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+        value = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+        extra = 1;
+        value = lead & 0x1F;
+        minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2;
+        value = lead & 0x0F;
+        minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3;
+        value = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        return false;
+    }
+    if (extra >= text.size() - pos) {
+        return false; // cut short
+    }
+    for (std::size_t k = 1; k <= extra; ++k) {
+        const auto cont = static_cast<std::uint8_t>(text[pos + k]);
+        if ((cont & 0xC0) != 0x80) {
+            return false;
+        }
+        value = (value << 6) | (cont & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        return false;
+    }
+    c = value;
+    pos += extra + 1;
+    return true;
+}

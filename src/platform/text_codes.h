@@ -10,3 +10,7 @@ char32_t Cp437ToUnicode(std::uint8_t code);
 int UnicodeToCp437(char32_t c);
 std::string Cp437ToUtf8(std::string_view bytes);
 void AppendUtf8(std::string& out, char32_t c);
+// Decodes the UTF-8 character at `pos` and moves `pos` past it. False, with `pos` unchanged,
+// when the bytes there are no well-formed character (cut short, overlong, a surrogate half or
+// past U+10FFFF).
+bool DecodeUtf8Character(std::string_view text, std::size_t& pos, char32_t& c);

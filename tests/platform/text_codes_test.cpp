@@ -77,3 +77,38 @@ TEST(TextCodes, Cp437ToUtf8ConvertsEveryByte) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Utf8Decoding, TakesWellFormedCharactersOnly) {
+    struct Case {
+        std::string bytes;
+        bool ok;
+        char32_t c;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"a", true, U'a', 1},
+        {"\xC3\xBC", true, U'\u00FC', 2},     // ü
+        {"\xE2\x95\x90", true, U'\u2550', 3}, // ═
+        {"\xF0\x9F\x98\x80", true, U'\U0001F600', 4},
+        {"\xC3", false, 0, 0}, // cut short
+        {"\xE2\x95", false, 0, 0},
+        {"\xC0\xAF", false, 0, 0},         // overlong
+        {"\xED\xA0\x80", false, 0, 0},     // surrogate half
+        {"\xF4\x90\x80\x80", false, 0, 0}, // past U+10FFFF
+        {"\x80", false, 0, 0},             // a stray continuation byte
+        {"\xC3\x41", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::size_t pos = 0;
+        char32_t decoded = 0;
+        EXPECT_EQ(DecodeUtf8Character(c.bytes, pos, decoded), c.ok) << c.bytes;
+        EXPECT_EQ(pos, c.length) << c.bytes;
+        if (c.ok) {
+            EXPECT_EQ(decoded, c.c) << c.bytes;
+        }
+    }
+}
+
+} // namespace

@@ -17,26 +17,16 @@ constexpr std::size_t ArticleTitleCapacity = 255;
 // UTF-8 to code page 437; false on a character the console's font does not have.
 bool ToCp437(const std::string& utf8, std::string& out) {
     out.clear();
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto b0 = static_cast<unsigned char>(utf8[i]);
-        std::size_t length = b0 < 0x80         ? 1
-                             : (b0 >> 5) == 6  ? 2
-                             : (b0 >> 4) == 14 ? 3
-                             : (b0 >> 3) == 30 ? 4
-                                               : 0;
-        if (length == 0 || i + length > utf8.size()) {
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        char32_t c = 0;
+        if (!DecodeUtf8Character(utf8, pos, c)) {
             return false;
-        }
-        char32_t c = length == 1 ? b0 : (b0 & (0x7F >> length));
-        for (std::size_t k = 1; k < length; ++k) {
-            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
         }
         const int code = UnicodeToCp437(c);
         if (code <= 0) {
             return false;
         }
         out += static_cast<char>(code);
-        i += length;
     }
     return true;
 }

@@ -52,48 +52,13 @@ std::vector<SourceLine> SplitLines(std::string_view text) {
 // column (from 1) of the character where it starts.
 std::optional<std::u32string> DecodeUtf8(std::string_view bytes, int& badColumn) {
     std::u32string out;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<std::uint8_t>(bytes[i]);
-        int extra = 0;
+    for (std::size_t pos = 0; pos < bytes.size();) {
         char32_t c = 0;
-        char32_t minimum = 0;
-        if (lead < 0x80) {
-            c = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            c = lead & 0x1F;
-            minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            c = lead & 0x0F;
-            minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            c = lead & 0x07;
-            minimum = 0x10000;
-        } else {
-            badColumn = static_cast<int>(out.size()) + 1;
-            return std::nullopt;
-        }
-        if (i + static_cast<std::size_t>(extra) >= bytes.size() && extra > 0) {
-            badColumn = static_cast<int>(out.size()) + 1;
-            return std::nullopt;
-        }
-        for (int k = 1; k <= extra; ++k) {
-            const auto cont = static_cast<std::uint8_t>(bytes[i + k]);
-            if ((cont & 0xC0) != 0x80) {
-                badColumn = static_cast<int>(out.size()) + 1;
-                return std::nullopt;
-            }
-            c = (c << 6) | (cont & 0x3F);
-        }
-        if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        if (!DecodeUtf8Character(bytes, pos, c)) {
             badColumn = static_cast<int>(out.size()) + 1;
             return std::nullopt;
         }
         out += c;
-        i += static_cast<std::size_t>(extra) + 1;
     }
     return out;
 }
