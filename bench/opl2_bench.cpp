@@ -4,9 +4,9 @@
 // feedback, vibrato and tremolo keyed the whole time.
 #include "platform/opl2.h"
 #include "platform/opl_log.h"
+#include "support/gzip_file.h"
 
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -17,14 +17,7 @@ OplLog LoadMixTune() {
     const std::string path =
         std::string(VORNIX_SOURCE_DIR) + "/tests/platform/data/opl2/mix_tune_seed1.log.gz";
     std::string text;
-    if (gzFile f = gzopen(path.c_str(), "rb")) {
-        char buffer[65536];
-        int n = 0;
-        while ((n = gzread(f, buffer, sizeof buffer)) > 0) {
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        gzclose(f);
-    }
+    ReadGzipFile(path, text);
     OplLog log;
     std::string error;
     ParseOplLog(text, log, error);

@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "support/gzip_file.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -25,18 +27,11 @@ namespace {
 const std::string DataDir = std::string(VORNIX_SOURCE_DIR) + "/tests/platform/data/opl2/";
 
 std::string ReadGzip(const std::string& path) {
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        ADD_FAILURE() << "cannot open " << path;
+    std::string out;
+    if (!ReadGzipFile(path, out)) {
+        ADD_FAILURE() << "cannot read " << path;
         return {};
     }
-    std::string out;
-    char buffer[65536];
-    int n = 0;
-    while ((n = gzread(f, buffer, sizeof buffer)) > 0) {
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    gzclose(f);
     return out;
 }
 
