@@ -28,7 +28,7 @@ build_targets() {
     fi
     cmake -S "$top" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
           -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNIX_FUZZ=ON -DVORNIX_TESTS=OFF \
-          -DVORNIX_BENCHMARKS=OFF >/dev/null
+          -DVORNIX_BENCHMARKS=OFF -DVORNIX_WERROR="${VORNIX_WERROR:-OFF}" >/dev/null
     cmake --build "$build" --target fuzz_targets -j"$(nproc)"
 }
 

@@ -7,14 +7,14 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/install-deps.sh"
 jobs="$(nproc)"
 
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNIX_WERROR=ON
 cmake --build "$top/build" -j"$jobs"
 ctest --test-dir "$top/build" --output-on-failure -j"$jobs"
 
 # Each fuzz target over its seed corpus only (seconds); scripts/fuzz.sh TARGET SECONDS fuzzes.
-"$top/scripts/fuzz.sh" --corpus all
+VORNIX_WERROR=ON "$top/scripts/fuzz.sh" --corpus all
 
-cmake -S "$top" -B "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DVORNIX_SANITIZE=ON \
+cmake -S "$top" -B "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DVORNIX_SANITIZE=ON -DVORNIX_WERROR=ON \
       -DVORNIX_BENCHMARKS=OFF
 cmake --build "$top/build-sanitize" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
