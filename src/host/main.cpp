@@ -1,7 +1,6 @@
 // vornixsys: the reader, in a window (SDL2) or headless.
-#include "host/headless_host.h"
 #include "host/host_options.h"
-#include "host/sdl_host.h"
+#include "host/host_run.h"
 #include "shell/shell.h"
 
 #include <cstdio>
@@ -23,8 +22,5 @@ int main(int argc, char** argv) {
                     BuildVariant.versionText.data());
         return 0;
     }
-    if (options.headless) {
-        return RunHeadless(options);
-    }
-    return RunSdlHost(options);
+    return RunHost(options);
 }

@@ -2,6 +2,7 @@
 #include "contents/contents_table.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/keys.h"
 #include "support/gif_fixture.h"
 #include "support/test_host.h"
 

@@ -2,6 +2,7 @@
 #include "host/host_options.h"
 #include "host/png_image.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "support/test_host.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ TEST(HostOptions, HostOptionsComeFirstAndTheRestIsTheCommandTail) {
     const HostOptions o = ParseHostOptions(
         {"--headless", "--data-dir=/x", "--scale=3", "--shot=70:a.png", "--shot=140:b.png",
          "--seed=42", "--max-frames=900", "--trace=t.txt", "--keys=Enter Esc"});
-    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.host, HostKind::Headless);
     EXPECT_EQ(o.dataDir, "/x");
     EXPECT_EQ(o.scale, 3);
     ASSERT_EQ(o.shots.size(), 2u);

@@ -1,6 +1,7 @@
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/keys.h"
 #include "support/test_host.h"
 
 #include <gtest/gtest.h>

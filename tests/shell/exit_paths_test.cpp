@@ -337,11 +337,11 @@ TEST(FrameLimit, EndsTheIntroWithExitThreeAndTheMusicStoppedOnce) {
     const std::string dir = FreshTestDir("frame-limit");
     WriteTestIssue(dir);
     HostOptions options;
-    options.headless = true;
+    options.host = HostKind::Headless;
     options.dataDir = dir;
     options.maxFrames = 300;
     options.tracePath = dir + "/trace.txt";
-    EXPECT_EQ(RunHeadless(options), 3);
+    EXPECT_EQ(RunHost(options), 3);
     std::istringstream trace(ReadFileBytes(options.tracePath));
     std::vector<std::string> lines;
     for (std::string line; std::getline(trace, line);) {

@@ -13,6 +13,7 @@
 
 #include "contents/contents_table.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "screen/starfield.h"
 #include "shell/shell.h"
 #include "support/issue_fixture.h"
