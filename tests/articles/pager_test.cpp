@@ -137,10 +137,10 @@ struct PagerRun : ::testing::Test {
     }
 };
 
-const KeyWord Esc = MakeKeyWord(27, 1);
-const KeyWord Space = MakeKeyWord(32, 0x39);
+const KeyWord Esc = KeyEsc;
+const KeyWord Space = KeySpace;
 KeyWord Ext(std::uint8_t scan) {
-    return MakeKeyWord(0, scan);
+    return ExtendedKey(scan);
 }
 
 TEST_F(PagerRun, PagesWithTheFooterPercentage) {

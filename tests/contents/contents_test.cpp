@@ -82,14 +82,14 @@ struct MenuRun {
 };
 
 constexpr KeyWord Key(char c) {
-    return MakeKeyWord(static_cast<std::uint8_t>(c), 0);
+    return CharacterKey(static_cast<std::uint8_t>(c));
 }
 constexpr KeyWord Extended(std::uint8_t scan) {
-    return MakeKeyWord(0, scan);
+    return ExtendedKey(scan);
 }
-const KeyWord Enter = MakeKeyWord(13, 0x1C);
-const KeyWord Tab = MakeKeyWord(9, 0x0F);
-const KeyWord Esc = MakeKeyWord(27, 0x01);
+const KeyWord Enter = KeyEnter;
+const KeyWord Tab = KeyTab;
+const KeyWord Esc = KeyEsc;
 
 struct MenuCase {
     const char* what;

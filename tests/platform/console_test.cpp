@@ -101,7 +101,7 @@ TEST_F(ConsoleTest, GraphicsOutputDrawsWholeCellsAndKeepsThe80ColumnArea) {
 }
 
 TEST_F(ConsoleTest, ExtendedKeysComeAsZeroThenScanCode) {
-    KeyStroke(*pc, MakeKeyWord(0, ScanDown));
+    KeyStroke(*pc, ExtendedKey(ScanDown));
     KeyStroke(*pc, MakeKeyWord('G', 0x22));
     EXPECT_TRUE(ConsoleKeyWaiting(*pc));
     EXPECT_EQ(ConsoleReadKey(*pc), 0);
@@ -156,7 +156,7 @@ TEST(Typematic, RepeatsAfterTheDelayAtTheRate) {
 
     auto pc = std::make_unique<Pc>();
     BiosSetTypematic(*pc, 0, 0);
-    KeyDown(*pc, MakeKeyWord(0, ScanDown));
+    KeyDown(*pc, ExtendedKey(ScanDown));
     int delivered = 0;
     auto drainUntil = [&](Ticks ms) {
         AdvanceClock(*pc, ms * TicksPerMs);

@@ -31,11 +31,11 @@ namespace {
 
 const std::string IssueDir = std::string(VORNIX_SOURCE_DIR) + "/issue";
 
-constexpr KeyWord Down = MakeKeyWord(0, ScanDown);
-constexpr KeyWord Enter = MakeKeyWord(13, 0x1C);
-constexpr KeyWord Tab = MakeKeyWord(9, 0x0F);
-constexpr KeyWord Space = MakeKeyWord(32, 0x39);
-constexpr KeyWord Escape = MakeKeyWord(27, 0x01);
+constexpr KeyWord Down = ExtendedKey(ScanDown);
+constexpr KeyWord Enter = KeyEnter;
+constexpr KeyWord Tab = KeyTab;
+constexpr KeyWord Space = KeySpace;
+constexpr KeyWord Escape = KeyEsc;
 constexpr std::uint8_t PulsingEntry = 5;
 
 // Runs the whole reader with the keys; returns its screen when it asks for a key after them.
