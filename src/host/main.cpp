@@ -1,6 +1,7 @@
 // vornixsys: the reader, in a window (SDL2) or headless.
 #include "host/host_options.h"
 #include "host/host_run.h"
+#include "platform/narrow.h"
 #include "shell/shell.h"
 
 #include <cstdio>
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::printf("VORNIX Sys v%.*s\n", static_cast<int>(BuildVariant.versionText.size()),
+        std::printf("VORNIX Sys v%.*s\n", Narrow<int>(BuildVariant.versionText.size()),
                     BuildVariant.versionText.data());
         return 0;
     }

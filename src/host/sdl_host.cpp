@@ -19,6 +19,7 @@
 #include "host/sdl_keys.h"
 #include "host/sdl_presenter.h"
 #include "platform/keyboard.h"
+#include "platform/narrow.h"
 #include "platform/opl2.h"
 #include "platform/opl2_port.h"
 #include "platform/pc.h"
@@ -139,7 +140,7 @@ struct SdlHost : HostSession {
         } else {
             while (now < until) {
                 const Ticks remaining = until - now;
-                const auto ms = static_cast<int>((remaining + TicksPerMs - 1) / TicksPerMs);
+                const auto ms = Narrow<int>((remaining + TicksPerMs - 1) / TicksPerMs);
                 SDL_Event event;
                 if (SDL_WaitEventTimeout(&event, ms) != 0) {
                     HandleEvent(pc, event);
