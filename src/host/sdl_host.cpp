@@ -105,7 +105,6 @@ struct SdlHost : HostSession {
 
     // Given back last: the presenter's and the sound card's SDL objects go before SDL does.
     SdlSession session;
-    SDL_Window* window = nullptr;
     Presenter presenter;
     SdlAudio audio;
     Clock::time_point start = Clock::now();
@@ -329,6 +328,7 @@ struct SdlHost : HostSession {
     }
 
     void ToggleFullscreen() {
+        SDL_Window* window = session.window;
         const bool fullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
         if (SDL_SetWindowFullscreen(window, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
             std::fprintf(stderr, "vornixsys: cannot switch fullscreen: %s\n", SDL_GetError());
@@ -438,7 +438,6 @@ std::unique_ptr<HostSession> OpenWindowHost(const HostOptions& options, int& exi
         SDL_ShowCursor(SDL_DISABLE);
     }
     SDL_StartTextInput();
-    host->window = host->session.window;
     host->presenter.window = host->session.window;
     exitCode = 0;
     return host;
