@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
+#include "platform/narrow.h"
 #include "support/gif_fixture.h"
 #include "support/test_host.h"
 
@@ -82,7 +83,7 @@ struct MenuRun {
 };
 
 constexpr KeyWord Key(char c) {
-    return CharacterKey(static_cast<std::uint8_t>(c));
+    return CharacterKey(Wrap8(c));
 }
 constexpr KeyWord Extended(std::uint8_t scan) {
     return ExtendedKey(scan);
@@ -156,7 +157,7 @@ TEST(ContentsMenu, CapitalisesOnlyAsciiLetters) {
                                                             {3, "(DIE HILFE-SEITE!) "}};
     for (const auto& [entry, text] : cases) {
         MenuRun run(FreshTestDir("menu-caps"));
-        run.Run(static_cast<std::uint8_t>(entry), {Enter});
+        run.Run(Narrow<std::uint8_t>(entry), {Enter});
         const std::vector<std::string> writes = run.Writes();
         EXPECT_NE(writes[19].find("\"" + text + "\""), std::string::npos) << writes[19];
     }

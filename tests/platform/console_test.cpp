@@ -2,6 +2,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
+#include "platform/narrow.h"
 #include "support/test_host.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +13,10 @@
 namespace {
 
 std::uint8_t CharAt(const Pc& pc, int column, int row) {
-    return static_cast<std::uint8_t>(pc.vga.textMemory[(row - 1) * TextColumns + column - 1]);
+    return LowByte(pc.vga.textMemory[(row - 1) * TextColumns + column - 1]);
 }
 std::uint8_t AttrAt(const Pc& pc, int column, int row) {
-    return static_cast<std::uint8_t>(pc.vga.textMemory[(row - 1) * TextColumns + column - 1] >> 8);
+    return HighByte(pc.vga.textMemory[(row - 1) * TextColumns + column - 1]);
 }
 
 struct ConsoleTest : ::testing::Test {
@@ -181,7 +182,7 @@ TEST(Typematic, RepeatsAfterTheDelayAtTheRate) {
 TEST(Typematic, FullBufferDropsKeys) {
     auto pc = std::make_unique<Pc>();
     for (int i = 0; i < 20; ++i) {
-        KeyStroke(*pc, MakeKeyWord(static_cast<std::uint8_t>('a' + i), 0));
+        KeyStroke(*pc, CharacterKey(Narrow<std::uint8_t>('a' + i)));
     }
     EXPECT_EQ(pc->keyboard.count, Keyboard::BufferSize);
     EXPECT_EQ(KeyboardTake(*pc) & 0xFF, 'a');

@@ -14,6 +14,7 @@
 #include "contents/contents_table.h"
 #include "platform/console.h"
 #include "platform/keys.h"
+#include "platform/narrow.h"
 #include "screen/starfield.h"
 #include "shell/shell.h"
 #include "support/issue_fixture.h"
@@ -135,7 +136,7 @@ TEST(Preview, APageIsTheReadersScreenForThatPageWithoutItsStars) {
             if (preview.pixels[i] == reader.pixels[i]) {
                 continue;
             }
-            const int row = static_cast<int>(i / 320);
+            const int row = Narrow<int>(i / 320);
             ASSERT_TRUE(preview.pixels[i] == 0 && reader.pixels[i] >= 11 &&
                         reader.pixels[i] <= 13 && row >= StarFirstRow &&
                         row < StarFirstRow + StarCount &&
