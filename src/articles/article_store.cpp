@@ -1,6 +1,7 @@
 #include "articles/article_store.h"
 
 #include "platform/console.h"
+#include "platform/narrow.h"
 #include "platform/runtime.h"
 
 #include <string>
@@ -66,7 +67,7 @@ void LoadArticle(Pc& pc, ArticleBuffer& article, std::string_view key) {
             LoaderError(pc, file, "Textcolor-Error in Line:" + std::to_string(n));
         }
         article.lines[n] = StoredLine(line).View();
-        article.lineColours[n] = static_cast<std::uint8_t>(colour);
+        article.lineColours[n] = Narrow<std::uint8_t>(colour);
         ++n;
     }
     // The entry after the last line holds 39 spaces and colour 0.

@@ -1,6 +1,8 @@
 #include "articles/pager.h"
 
 #include "platform/console.h"
+#include "platform/keys.h"
+#include "platform/narrow.h"
 #include "platform/runtime.h"
 #include "screen/vga_screen.h"
 
@@ -8,16 +10,8 @@
 
 namespace {
 
-constexpr char RuleSingle = static_cast<char>(196); // ─
-constexpr char RuleDouble = static_cast<char>(205); // ═
-
-constexpr std::uint8_t KeyBackspace = 8;
-constexpr std::uint8_t KeyPageUp = 73; // I
-constexpr std::uint8_t KeySpace = 32;
-constexpr std::uint8_t KeyPageDown = 81; // Q
-constexpr std::uint8_t KeyHome = 71;     // G
-constexpr std::uint8_t KeyEnd = 79;      // O
-constexpr std::uint8_t KeyEscape = 27;
+constexpr char RuleSingle = ByteChar(196); // ─
+constexpr char RuleDouble = ByteChar(205); // ═
 
 void Dissolve(Pc& pc) {
     std::uint8_t* segment = VideoSegment(pc);
@@ -60,27 +54,29 @@ std::string Footer(const ShortString<255>& caption, std::int16_t top,
 
 std::int16_t TopAfterKey(std::uint8_t key, std::int16_t top, std::int32_t windowPositions) {
     const std::int32_t t = top;
+    // The keys come a byte at a time: a scan code's byte is also a letter's (PgUp I, PgDn Q,
+    // Home G, End O).
     switch (key) {
-    case KeyBackspace:
-    case KeyPageUp:
+    case CharBackspace:
+    case ScanPageUp:
         if (t > 0) {
-            return static_cast<std::int16_t>(std::max<std::int32_t>(t - 16, 0));
+            return Narrow<std::int16_t>(std::max<std::int32_t>(t - 16, 0));
         }
         break;
-    case KeySpace:
-    case KeyPageDown:
+    case CharSpace:
+    case ScanPageDown:
         if (t + 1 < windowPositions) {
-            return static_cast<std::int16_t>(std::min<std::int32_t>(t + 16, windowPositions - 1));
+            return Narrow<std::int16_t>(std::min<std::int32_t>(t + 16, windowPositions - 1));
         }
         break;
-    case KeyHome:
+    case ScanHome:
         if (t > 0) {
             return 0;
         }
         break;
-    case KeyEnd:
+    case ScanEnd:
         if (t < windowPositions - 1) {
-            return static_cast<std::int16_t>(windowPositions - 1);
+            return Narrow<std::int16_t>(windowPositions - 1);
         }
         break;
     default:
@@ -134,7 +130,7 @@ void RunPager(Pc& pc, const PagerContext& context) {
             DrawPage(pc, context, state, true);
             InitStars(pc, context.stars);
         }
-        if (key == KeyEscape) {
+        if (key == CharEsc) {
             return;
         }
     }

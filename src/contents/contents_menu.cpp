@@ -1,6 +1,8 @@
 #include "contents/contents_menu.h"
 
 #include "platform/console.h"
+#include "platform/keys.h"
+#include "platform/narrow.h"
 #include "platform/runtime.h"
 
 #include <string>
@@ -26,7 +28,7 @@ void WriteAt(Pc& pc, std::uint8_t colour, int column, int row, const std::string
 std::string Capitalised(const ShortString<255>& title) {
     std::string text;
     for (char c : title.View()) {
-        text += static_cast<char>(UpperCase(static_cast<std::uint8_t>(c)));
+        text += ByteChar(UpperCase(Wrap8(c)));
     }
     return text;
 }
@@ -40,7 +42,7 @@ void RunContentsMenu(Pc& pc, const MenuContext& context, std::uint8_t& currentSe
     ShowPicture(pc, context.pictures, MenuBackgroundFile);
     ApplyScheme(pc, context.scheme);
 
-    menu.menuCursor = static_cast<std::int8_t>(currentSelection);
+    menu.menuCursor = Narrow<std::int8_t>(currentSelection);
     ResetEntries(menu, contents);
     for (int n = 1; n <= contents.articleCount; ++n) {
         const ArticleEntry& entry = contents.articles[n];
@@ -68,33 +70,33 @@ void RunContentsMenu(Pc& pc, const MenuContext& context, std::uint8_t& currentSe
                 menu.entryMarker[menu.menuCursor].Str() + highlighted.title.Str());
 
         switch (menu.lastKey) {
-        case 71: // Home, G
+        case ScanHome: // also G
             menu.menuCursor = 1;
             break;
-        case 72: // Up, H
+        case ScanUp: // also H
             if (menu.menuCursor > 1) {
                 --menu.menuCursor;
             }
             break;
-        case 79: // End, O
-            menu.menuCursor = static_cast<std::int8_t>(contents.articleCount);
+        case ScanEnd: // also O
+            menu.menuCursor = Narrow<std::int8_t>(contents.articleCount);
             break;
-        case 80: // Down, P
+        case ScanDown: // also P
             if (menu.menuCursor < contents.articleCount) {
                 ++menu.menuCursor;
             }
             break;
-        case 13: // Enter
-            currentSelection = static_cast<std::uint8_t>(menu.menuCursor);
+        case CharEnter:
+            currentSelection = Narrow<std::uint8_t>(menu.menuCursor);
             break;
-        case 9: // Tab
+        case CharTab:
             currentSelection = HiddenPageMarker;
             break;
         default:
             break;
         }
         ResetEntries(menu, contents);
-        if (menu.lastKey == 13 || menu.lastKey == 9) {
+        if (menu.lastKey == CharEnter || menu.lastKey == CharTab) {
             return;
         }
     }

@@ -1,5 +1,7 @@
 #include "contents/contents_table.h"
 
+#include "platform/narrow.h"
+
 void BuildContentsTable(ContentsTable& t) {
     t = ContentsTable{};
     int articles = 0;
@@ -17,6 +19,6 @@ void BuildContentsTable(ContentsTable& t) {
             entry.row = line.row;
         }
     }
-    t.articleCount = static_cast<std::uint8_t>(articles);
-    t.sectionCount = static_cast<std::uint8_t>(sections);
+    t.articleCount = Narrow<std::uint8_t>(articles);
+    t.sectionCount = Narrow<std::uint8_t>(sections);
 }

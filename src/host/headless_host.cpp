@@ -1,38 +1,18 @@
 #include "host/headless_host.h"
 
-#include "host/png_image.h"
-#include "host/screen_image.h"
-#include "platform/console.h"
+#include "host/screenshot.h"
 #include "platform/keyboard.h"
-#include "platform/opl2_port.h"
-#include "platform/opl_log.h"
+#include "platform/keys.h"
+#include "platform/narrow.h"
+#include "platform/opl2.h"
 #include "platform/text_codes.h"
 #include "platform/timer.h"
-#include "shell/shell.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
-#include <memory>
 
 namespace {
-
-struct NamedKey {
-    std::string_view name;
-    KeyWord word;
-};
-
-// Keys by name, as the keyboard BIOS delivers them: character and scan code.
-constexpr NamedKey NamedKeys[] = {
-    {"Enter", MakeKeyWord(13, 0x1C)},       {"Esc", MakeKeyWord(27, 0x01)},
-    {"Tab", MakeKeyWord(9, 0x0F)},          {"Space", MakeKeyWord(32, 0x39)},
-    {"Backspace", MakeKeyWord(8, 0x0E)},    {"Up", MakeKeyWord(0, ScanUp)},
-    {"Down", MakeKeyWord(0, ScanDown)},     {"Left", MakeKeyWord(0, ScanLeft)},
-    {"Right", MakeKeyWord(0, ScanRight)},   {"Home", MakeKeyWord(0, ScanHome)},
-    {"End", MakeKeyWord(0, ScanEnd)},       {"PgUp", MakeKeyWord(0, ScanPageUp)},
-    {"PgDn", MakeKeyWord(0, ScanPageDown)},
-};
 
 // Decodes one UTF-8 character filling the whole token; false otherwise.
 bool SingleCharacter(std::string_view token, char32_t& c) {
@@ -41,15 +21,9 @@ bool SingleCharacter(std::string_view token, char32_t& c) {
 }
 
 bool ParseToken(std::string_view token, ScriptItem& item) {
-    for (const NamedKey& key : NamedKeys) {
-        if (token == key.name) {
-            item.kind = ScriptItem::Kind::Key;
-            item.word = key.word;
-            return true;
-        }
-    }
-    if (token == "CtrlBreak") {
-        item.kind = ScriptItem::Kind::Break;
+    if (const NamedKey* key = FindNamedKey(token)) {
+        item.kind = key->isBreak ? ScriptItem::Kind::Break : ScriptItem::Kind::Key;
+        item.word = key->word;
         return true;
     }
     if (token.substr(0, 5) == "wait:") {
@@ -68,7 +42,7 @@ bool ParseToken(std::string_view token, ScriptItem& item) {
         const int code = UnicodeToCp437(c);
         if (code > 0) {
             item.kind = ScriptItem::Kind::Key;
-            item.word = MakeKeyWord(static_cast<std::uint8_t>(code), 0);
+            item.word = CharacterKey(Narrow<std::uint8_t>(code));
             return true;
         }
     }
@@ -112,28 +86,12 @@ bool ParseKeyScript(std::string_view script, std::vector<ScriptItem>& items, std
     return true;
 }
 
-std::string SaveScreenshot(const Pc& pc, const std::string& path) {
-    if (pc.vga.videoMode == GraphicsMode13h) {
-        return WriteIndexedPng(path, GraphicsScreenImage(pc)) ? path : std::string();
-    }
-    std::string textPath = path;
-    const std::size_t dot = textPath.rfind('.');
-    const std::size_t slash = textPath.rfind('/');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
-        textPath.resize(dot);
-    }
-    textPath += ".txt";
-    std::ofstream out(textPath, std::ios::binary);
-    out << TextScreenDump(pc.vga);
-    return out ? textPath : std::string();
-}
-
 void HeadlessHost::WaitUntil(Pc& pc, Ticks until) {
     const std::uint64_t due = SamplesBefore(until);
     std::int16_t buffer[4096];
     while (pc.soundSamples < due) {
         const auto n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(due - pc.soundSamples, 4096));
+            Narrow<std::size_t>(std::min<std::uint64_t>(due - pc.soundSamples, std::size(buffer)));
         RenderSound(pc, buffer, n);
         if (wav != nullptr) {
             WriteWavSamples(*wav, buffer, n);
@@ -195,78 +153,81 @@ void HeadlessHost::TerminalOutput(Pc&, std::string_view utf8) {
     std::fwrite(utf8.data(), 1, utf8.size(), terminal);
 }
 
-int RunHeadless(const HostOptions& options) {
-    HeadlessHost host;
+HeadlessHost::~HeadlessHost() {
+    if (traceFile != nullptr) {
+        std::fclose(traceFile);
+    }
+}
+
+int HeadlessHost::Start(HostRun& run) {
+    if (!oplLogPath.empty()) {
+        if (!OpenOplLogWriter(oplLog, oplLogPath, "vornixsys headless run")) {
+            std::fprintf(stderr, "vornixsys: cannot write the register log %s\n",
+                         oplLogPath.c_str());
+            return 2;
+        }
+        if (run.chip) {
+            run.chip->log = &oplLog;
+        }
+    }
+    if (!wavPath.empty()) {
+        if (!OpenWavWriter(wavWriter, wavPath, Opl2WavRateHz)) {
+            std::fprintf(stderr, "vornixsys: cannot write the sound %s\n", wavPath.c_str());
+            return 2;
+        }
+        wav = &wavWriter;
+    }
+    return 0;
+}
+
+void HeadlessHost::Finish(HostRun& run) {
+    Pc& pc = *run.pc;
+    std::fflush(terminal);
+    // The writes still on the bus when the program ended (the stop's chip reset) reach the
+    // chip in the samples after the end.
+    while (run.chip && !run.chip->pending.empty()) {
+        WaitUntil(pc, pc.clock + TicksPerMs);
+        pc.clock += TicksPerMs;
+    }
+    if (!shotAtExit.empty()) {
+        TakeShot(pc, shotAtExit);
+    }
+    if (oplLog.file != nullptr && !CloseOplLogWriter(oplLog, pc.soundSamples)) {
+        std::fprintf(stderr, "vornixsys: the register log could not be written in full\n");
+    }
+    if (wav != nullptr && !CloseWavWriter(wavWriter)) {
+        std::fprintf(stderr, "vornixsys: the sound could not be written in full\n");
+    }
+    if (traceFile != nullptr) {
+        std::fclose(traceFile);
+        traceFile = nullptr;
+    }
+}
+
+std::unique_ptr<HostSession> OpenHeadlessHost(const HostOptions& options, int& exitCode) {
+    auto host = std::make_unique<HeadlessHost>();
     std::vector<ScriptItem> items;
     std::string error;
     if (!ParseKeyScript(options.keys, items, error)) {
         std::fprintf(stderr, "vornixsys: %s\n", error.c_str());
-        return 2;
+        exitCode = 2;
+        return nullptr;
     }
-    host.script.assign(items.begin(), items.end());
-    host.shots = options.shots;
-    host.maxFrames = options.maxFrames;
+    host->script.assign(items.begin(), items.end());
+    host->shots = options.shots;
+    host->shotAtExit = options.shotAtExit;
+    host->maxFrames = options.maxFrames;
+    host->seed = options.seedGiven ? options.seed : 1;
+    host->oplLogPath = options.oplLogPath;
+    host->wavPath = options.wavPath;
     if (!options.tracePath.empty()) {
-        host.traceFile = std::fopen(options.tracePath.c_str(), "w");
-        if (host.traceFile == nullptr) {
+        host->traceFile = std::fopen(options.tracePath.c_str(), "w");
+        if (host->traceFile == nullptr) {
             std::fprintf(stderr, "vornixsys: cannot write the trace %s\n",
                          options.tracePath.c_str());
-            return 2;
+            exitCode = 2;
+            return nullptr;
         }
     }
-    auto pc = std::make_unique<Pc>(&host);
-    // The chip is there when the music is on; otherwise port 388h finds nothing.
-    std::unique_ptr<Opl2Port> chip;
-    if (SoundEnabledFor(options.commandTail)) {
-        chip = std::make_unique<Opl2Port>();
-        pc->opl = chip.get();
-    }
-    OplLogWriter oplLog;
-    if (!options.oplLogPath.empty()) {
-        if (!OpenOplLogWriter(oplLog, options.oplLogPath, "vornixsys headless run")) {
-            std::fprintf(stderr, "vornixsys: cannot write the register log %s\n",
-                         options.oplLogPath.c_str());
-            return 2;
-        }
-        if (chip) {
-            chip->log = &oplLog;
-        }
-    }
-    WavWriter wav;
-    if (!options.wavPath.empty()) {
-        if (!OpenWavWriter(wav, options.wavPath, 49716)) {
-            std::fprintf(stderr, "vornixsys: cannot write the sound %s\n", options.wavPath.c_str());
-            return 2;
-        }
-        host.wav = &wav;
-    }
-    pc->runtime.dataDir = options.dataDir;
-    pc->runtime.commandTail = options.commandTail;
-    pc->runtime.timeOfDaySeed = options.seedGiven ? options.seed : 1;
-    int exitCode = 0;
-    try {
-        RunVornixSys(*pc);
-    } catch (const ProgramEnd& end) {
-        exitCode = end.exitCode;
-    }
-    std::fflush(host.terminal);
-    // The writes still on the bus when the program ended (the stop's chip reset) reach the
-    // chip in the samples after the end.
-    while (chip && !chip->pending.empty()) {
-        host.WaitUntil(*pc, pc->clock + TicksPerMs);
-        pc->clock += TicksPerMs;
-    }
-    if (!options.shotAtExit.empty()) {
-        TakeShot(*pc, options.shotAtExit);
-    }
-    if (oplLog.file != nullptr && !CloseOplLogWriter(oplLog, pc->soundSamples)) {
-        std::fprintf(stderr, "vornixsys: the register log could not be written in full\n");
-    }
-    if (host.wav != nullptr && !CloseWavWriter(wav)) {
-        std::fprintf(stderr, "vornixsys: the sound could not be written in full\n");
-    }
-    if (host.traceFile != nullptr) {
-        std::fclose(host.traceFile);
-    }
-    return exitCode;
+    return host;
 }

@@ -3,12 +3,15 @@
 #pragma once
 
 #include "host/host_options.h"
+#include "host/host_run.h"
+#include "platform/opl_log.h"
 #include "platform/pc.h"
 #include "platform/wav_file.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,18 +28,22 @@ struct ScriptItem {
 // position (1-based token number and character offset).
 bool ParseKeyScript(std::string_view script, std::vector<ScriptItem>& items, std::string& error);
 
-// Saves the screen as shown: an indexed PNG in mode 13h, the text (UTF-8) in text mode,
-// written next to `path` with the extension .txt. Returns the file written, empty on failure.
-std::string SaveScreenshot(const Pc& pc, const std::string& path);
-
-struct HeadlessHost : Host {
+struct HeadlessHost : HostSession {
     std::deque<ScriptItem> script;
     std::uint64_t keysNotBeforeFrame = 0;
     std::vector<ShotRequest> shots;
+    std::string shotAtExit;
     std::uint64_t maxFrames = 0;
+    std::uint64_t seed = 1;
+    std::string oplLogPath;
+    std::string wavPath;
     std::FILE* traceFile = nullptr;
     std::FILE* terminal = stdout;
+    OplLogWriter oplLog;
+    WavWriter wavWriter;
     WavWriter* wav = nullptr; // when set, the sound timeline's samples go here
+
+    ~HeadlessHost() override;
 
     // The sound timeline follows the virtual clock: the samples before `until` are rendered
     // (the timer interrupt runs on them) whenever the clock moves.
@@ -45,7 +52,13 @@ struct HeadlessHost : Host {
     void KeyWanted(Pc& pc) override;
     void Trace(Pc& pc, const std::string& line) override;
     void TerminalOutput(Pc& pc, std::string_view utf8) override;
+
+    std::uint64_t TimeOfDaySeed() override { return seed; }
+    // Opens the register log and the sound file.
+    int Start(HostRun& run) override;
+    // Lets the chip take the writes still on the bus, takes the shot at exit, closes the files.
+    void Finish(HostRun& run) override;
 };
 
-// Runs the reader headless with these options; returns the exit code.
-int RunHeadless(const HostOptions& options);
+// The headless row's hook: reads the key script and opens the trace.
+std::unique_ptr<HostSession> OpenHeadlessHost(const HostOptions& options, int& exitCode);

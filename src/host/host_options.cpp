@@ -1,9 +1,19 @@
 #include "host/host_options.h"
 
+#include "host/host_run.h"
+#include "platform/keys.h"
+#include "platform/narrow.h"
+#include "platform/opl2.h"
+
 #include <charconv>
-#include <string_view>
 
 namespace {
+
+// The help's width: options in a column of 21 after an indent of 2, their help after that.
+constexpr std::size_t UsageWidth = 80;
+constexpr std::size_t OptionIndent = 2;
+constexpr std::size_t OptionColumn = 21;
+constexpr int MaxScale = 16;
 
 bool ParseUnsigned(std::string_view text, std::uint64_t& value) {
     if (text.empty()) {
@@ -22,7 +32,141 @@ bool ParseShot(std::string_view text, ShotRequest& shot) {
     return ParseUnsigned(text.substr(0, colon), shot.frame) && shot.frame > 0;
 }
 
+// Stores a value that must not be empty.
+template <std::string HostOptions::*Field>
+bool StoreText(HostOptions& o, std::string_view value, std::string&) {
+    o.*Field = std::string(value);
+    return !value.empty();
+}
+
+const HostOption Options[] = {
+    {"--help", "", EveryHost, "this text",
+     [](HostOptions& o, std::string_view, std::string&) { return o.help = true; }},
+    {"--version", "", EveryHost, "the version",
+     [](HostOptions& o, std::string_view, std::string&) { return o.version = true; }},
+    {"--data-dir", "DIR", EveryHost, "where the issue's files are (default: the current directory)",
+     StoreText<&HostOptions::dataDir>},
+    {"--fullscreen", "", EveryHost, "start in fullscreen (window: Alt+Enter or F11 toggles)",
+     [](HostOptions& o, std::string_view, std::string&) { return o.fullscreen = true; }},
+    {"--scale", "N", EveryHost, "initial window size, N times 320x240",
+     [](HostOptions& o, std::string_view value, std::string&) {
+         std::uint64_t n = 0;
+         if (!ParseUnsigned(value, n) || n < 1 || n > MaxScale) {
+             return false;
+         }
+         o.scale = Narrow<int>(n);
+         return true;
+     }},
+    {"--headless", "", EveryHost,
+     "run without a window on a virtual clock (for tests and recording)",
+     [](HostOptions& o, std::string_view, std::string&) {
+         o.host = HostKind::Headless;
+         return true;
+     }},
+    {"--keys", "SCRIPT", HostBit(HostKind::Headless),
+     "keys offered one at a time when the program asks for one: {keys}, single characters, "
+     "wait:N (N frames), shot:FILE.png; separated by blanks",
+     [](HostOptions& o, std::string_view value, std::string&) {
+         o.keys = std::string(value);
+         return true;
+     }},
+    {"--shot", "N:FILE.png", HostBit(HostKind::Headless),
+     "the screen as shown at the N-th retrace (repeatable)",
+     [](HostOptions& o, std::string_view value, std::string& error) {
+         ShotRequest shot;
+         if (!ParseShot(value, shot)) {
+             error = "--shot wants N:FILE with N >= 1, not '" + std::string(value) + "'";
+             return false;
+         }
+         o.shots.push_back(shot);
+         return true;
+     }},
+    {"--shot-at-exit", "FILE", HostBit(HostKind::Headless), "the screen when the program ends",
+     StoreText<&HostOptions::shotAtExit>},
+    {"--seed", "N", HostBit(HostKind::Headless),
+     "the time of day the random generator is seeded from",
+     [](HostOptions& o, std::string_view value, std::string&) {
+         return o.seedGiven = ParseUnsigned(value, o.seed);
+     }},
+    {"--trace", "FILE", HostBit(HostKind::Headless),
+     "one line per event: modes, console writes, file opens, exit",
+     StoreText<&HostOptions::tracePath>},
+    {"--max-frames", "N", HostBit(HostKind::Headless),
+     "end a run still going at the N-th retrace (exit code 3)",
+     [](HostOptions& o, std::string_view value, std::string&) {
+         return ParseUnsigned(value, o.maxFrames) && o.maxFrames > 0;
+     }},
+    {"--wav", "FILE", HostBit(HostKind::Headless),
+     "the chip's output at its own rate ({wavRateHz} Hz), mono 16-bit",
+     StoreText<&HostOptions::wavPath>},
+    {"--opl-log", "FILE", HostBit(HostKind::Headless),
+     "every chip register write: <sample> <reg> <value>, then <total> end",
+     StoreText<&HostOptions::oplLogPath>},
+};
+
+const HostOption* FindOption(std::string_view name) {
+    for (const HostOption& option : Options) {
+        if (option.name == name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+void ReplaceAll(std::string& text, std::string_view what, std::string_view with) {
+    for (std::size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + with.size())) {
+        text.replace(at, what.size(), with);
+    }
+}
+
+// 49716 as "49,716".
+std::string WithThousands(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, ",");
+    }
+    return digits;
+}
+
+// One option's lines: the name and argument in their column, the help's words wrapped after
+// it.
+void AppendOption(std::string& out, const HostOption& option) {
+    std::string keys;
+    for (const NamedKey& key : NamedKeys) {
+        keys += (keys.empty() ? "" : " ") + std::string(key.name);
+    }
+    std::string help(option.help);
+    ReplaceAll(help, "{keys}", keys);
+    ReplaceAll(help, "{wavRateHz}", WithThousands(Opl2WavRateHz));
+
+    std::string line = std::string(OptionIndent, ' ') + std::string(option.name);
+    if (!option.argument.empty()) {
+        line += "=" + std::string(option.argument);
+    }
+    const std::size_t helpColumn = OptionIndent + OptionColumn;
+    line.resize(std::max(line.size() + 1, helpColumn), ' ');
+    bool lineHasWords = false;
+    for (std::size_t at = 0; at < help.size();) {
+        const std::size_t end = std::min(help.find(' ', at), help.size());
+        const std::string_view word = std::string_view(help).substr(at, end - at);
+        at = end + 1;
+        if (lineHasWords && line.size() + 1 + word.size() > UsageWidth) {
+            out += line + "\n";
+            line = std::string(helpColumn, ' ');
+            lineHasWords = false;
+        }
+        line += (lineHasWords ? " " : "") + std::string(word);
+        lineHasWords = true;
+    }
+    out += line + "\n";
+}
+
 } // namespace
+
+std::span<const HostOption> HostOptionTable() {
+    return Options;
+}
 
 HostOptions ParseHostOptions(const std::vector<std::string>& args) {
     HostOptions o;
@@ -37,48 +181,13 @@ HostOptions ParseHostOptions(const std::vector<std::string>& args) {
             break;
         }
         const std::size_t eq = arg.find('=');
-        const std::string_view name = arg.substr(0, eq);
-        const std::string_view value =
-            eq == std::string_view::npos ? std::string_view() : arg.substr(eq + 1);
         const bool hasValue = eq != std::string_view::npos;
-        std::uint64_t number = 0;
-        if (name == "--help" && !hasValue) {
-            o.help = true;
-        } else if (name == "--version" && !hasValue) {
-            o.version = true;
-        } else if (name == "--headless" && !hasValue) {
-            o.headless = true;
-        } else if (name == "--fullscreen" && !hasValue) {
-            o.fullscreen = true;
-        } else if (name == "--scale" && ParseUnsigned(value, number) && number >= 1 &&
-                   number <= 16) {
-            o.scale = static_cast<int>(number);
-        } else if (name == "--data-dir" && hasValue && !value.empty()) {
-            o.dataDir = std::string(value);
-        } else if (name == "--keys" && hasValue) {
-            o.keys = std::string(value);
-        } else if (name == "--shot" && hasValue) {
-            ShotRequest shot;
-            if (!ParseShot(value, shot)) {
-                o.error = "--shot wants N:FILE with N >= 1, not '" + std::string(value) + "'";
-                return o;
-            }
-            o.shots.push_back(shot);
-        } else if (name == "--shot-at-exit" && hasValue && !value.empty()) {
-            o.shotAtExit = std::string(value);
-        } else if (name == "--seed" && ParseUnsigned(value, number)) {
-            o.seedGiven = true;
-            o.seed = number;
-        } else if (name == "--trace" && hasValue && !value.empty()) {
-            o.tracePath = std::string(value);
-        } else if (name == "--max-frames" && ParseUnsigned(value, number) && number > 0) {
-            o.maxFrames = number;
-        } else if (name == "--wav" && hasValue && !value.empty()) {
-            o.wavPath = std::string(value);
-        } else if (name == "--opl-log" && hasValue && !value.empty()) {
-            o.oplLogPath = std::string(value);
-        } else {
-            o.error = "unknown or malformed option '" + std::string(arg) + "'";
+        const HostOption* option = FindOption(arg.substr(0, eq));
+        std::string error;
+        if (option == nullptr || option->argument.empty() == hasValue ||
+            !option->store(o, hasValue ? arg.substr(eq + 1) : std::string_view(), error)) {
+            o.error =
+                error.empty() ? "unknown or malformed option '" + std::string(arg) + "'" : error;
             return o;
         }
     }
@@ -92,30 +201,27 @@ HostOptions ParseHostOptions(const std::vector<std::string>& args) {
 }
 
 std::string HostUsage() {
-    return "usage: vornixsys [HOST OPTIONS] [--] [nosound]\n"
-           "\n"
-           "Host options (before the program's own words; \"--\" ends them):\n"
-           "  --help               this text\n"
-           "  --version            the version\n"
-           "  --data-dir=DIR       where the issue's files are (default: the current directory)\n"
-           "  --fullscreen         start in fullscreen (window: Alt+Enter or F11 toggles)\n"
-           "  --scale=N            initial window size, N times 320x240\n"
-           "  --headless           run without a window on a virtual clock (for tests and "
-           "recording)\n"
-           "Headless only:\n"
-           "  --keys=SCRIPT        keys offered one at a time when the program asks for one:\n"
-           "                       Enter Esc Tab Up Down Left Right Home End PgUp PgDn Space\n"
-           "                       Backspace CtrlBreak, single characters, wait:N (N frames),\n"
-           "                       shot:FILE.png; separated by blanks\n"
-           "  --shot=N:FILE.png    the screen as shown at the N-th retrace (repeatable)\n"
-           "  --shot-at-exit=FILE  the screen when the program ends\n"
-           "  --seed=N             the time of day the random generator is seeded from\n"
-           "  --trace=FILE         one line per event: modes, console writes, file opens, exit\n"
-           "  --max-frames=N       end a run still going at the N-th retrace (exit code 3)\n"
-           "  --wav=FILE           the chip's output at its own rate (49,716 Hz), mono 16-bit\n"
-           "  --opl-log=FILE       every chip register write: <sample> <reg> <value>, then\n"
-           "                       <total> end\n"
-           "\n"
-           "The program reads only its first word: \"nosound\" or \"NOSOUND\" switches the music "
+    std::string out = "usage: vornixsys [HOST OPTIONS] [--] [nosound]\n"
+                      "\n"
+                      "Host options (before the program's own words; \"--\" ends them):\n";
+    for (const HostOption& option : Options) {
+        if (option.hosts == EveryHost) {
+            AppendOption(out, option);
+        }
+    }
+    for (const HostDriver& driver : HostDriverTable()) {
+        bool titled = false;
+        for (const HostOption& option : Options) {
+            if (option.hosts != EveryHost && (option.hosts & HostBit(driver.kind)) != 0) {
+                if (!titled) {
+                    out += std::string(driver.title) + " only:\n";
+                    titled = true;
+                }
+                AppendOption(out, option);
+            }
+        }
+    }
+    out += "\nThe program reads only its first word: \"nosound\" or \"NOSOUND\" switches the music "
            "off.\n";
+    return out;
 }

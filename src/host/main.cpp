@@ -1,7 +1,7 @@
 // vornixsys: the reader, in a window (SDL2) or headless.
-#include "host/headless_host.h"
 #include "host/host_options.h"
-#include "host/sdl_host.h"
+#include "host/host_run.h"
+#include "platform/narrow.h"
 #include "shell/shell.h"
 
 #include <cstdio>
@@ -19,12 +19,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::printf("VORNIX Sys v%.*s\n", static_cast<int>(BuildVariant.versionText.size()),
+        std::printf("VORNIX Sys v%.*s\n", Narrow<int>(BuildVariant.versionText.size()),
                     BuildVariant.versionText.data());
         return 0;
     }
-    if (options.headless) {
-        return RunHeadless(options);
-    }
-    return RunSdlHost(options);
+    return RunHost(options);
 }

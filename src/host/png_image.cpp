@@ -1,5 +1,7 @@
 #include "host/png_image.h"
 
+#include "platform/narrow.h"
+
 #include <png.h>
 
 #include <cstdio>
@@ -29,9 +31,9 @@ bool WriteIndexedPng(const std::string& path, const IndexedImage& image) {
         return false;
     }
     png_init_io(png, file.get());
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-                 static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, Narrow<png_uint_32>(image.width), Narrow<png_uint_32>(image.height), 8,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_color colours[256];
     for (int i = 0; i < 256; ++i) {
         colours[i] = {image.palette[i * 3], image.palette[i * 3 + 1], image.palette[i * 3 + 2]};
@@ -68,8 +70,8 @@ bool ReadIndexedPng(const std::string& path, IndexedImage& image) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    image.width = static_cast<int>(png_get_image_width(png, info));
-    image.height = static_cast<int>(png_get_image_height(png, info));
+    image.width = Narrow<int>(png_get_image_width(png, info));
+    image.height = Narrow<int>(png_get_image_height(png, info));
     image.pixels.assign(static_cast<std::size_t>(image.width) * image.height, 0);
     image.palette.fill(0);
     png_colorp colours = nullptr;

@@ -1,5 +1,7 @@
 #include "host/resampler.h"
 
+#include "platform/narrow.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -98,7 +100,7 @@ std::size_t ResamplerInputFor(const Resampler& r, std::size_t outFrames) {
     if (outFrames == 0) {
         return 0;
     }
-    return r.inputDue + static_cast<std::size_t>((r.fraction + (outFrames - 1) * r.step) / r.den);
+    return r.inputDue + Narrow<std::size_t>((r.fraction + (outFrames - 1) * r.step) / r.den);
 }
 
 void Resample(Resampler& r, const std::int16_t* in, float* out, std::size_t outFrames) {
@@ -113,7 +115,7 @@ void Resample(Resampler& r, const std::int16_t* in, float* out, std::size_t outF
         }
         // The exact offset between two rows of the table: mix the two.
         const std::uint64_t scaled = r.fraction * static_cast<std::uint64_t>(r.phases);
-        const auto row = static_cast<std::size_t>(scaled / r.den);
+        const auto row = Narrow<std::size_t>(scaled / r.den);
         const float weight =
             static_cast<float>(static_cast<double>(scaled % r.den) / static_cast<double>(r.den));
         const float* window = r.history.data() + r.writeAt;
@@ -128,7 +130,7 @@ void Resample(Resampler& r, const std::int16_t* in, float* out, std::size_t outF
         out[j] = a + (b - a) * weight;
 
         r.fraction += r.step;
-        r.inputDue = static_cast<std::uint32_t>(r.fraction / r.den);
+        r.inputDue = Narrow<std::uint32_t>(r.fraction / r.den);
         r.fraction %= r.den;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/bios.h"
 #include "platform/font.h"
+#include "platform/narrow.h"
 #include "platform/text_codes.h"
 
 #include <algorithm>
@@ -43,19 +44,25 @@ void IndexedToRgba(const std::uint8_t* pixels, int count, const Palette8& palett
     }
 }
 
-} // namespace
-
 void RenderGraphicsRgba(const Vga& vga, std::uint8_t* rgba) {
     IndexedToRgba(vga.frameBuffer.data(), GraphicsPixels, DacPalette8(vga), rgba);
 }
+
+void RenderTextRgba(const Vga& vga, const Console& console, bool cursorLit, std::uint8_t* rgba) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(TextImageWidth) * TextImageHeight);
+    RenderTextIndexed(vga, console, cursorLit, pixels.data());
+    IndexedToRgba(pixels.data(), TextImageWidth * TextImageHeight, TextPalette8(), rgba);
+}
+
+} // namespace
 
 void RenderTextIndexed(const Vga& vga, const Console& console, bool cursorLit,
                        std::uint8_t* pixels) {
     for (int row = 0; row < TextRows; ++row) {
         for (int column = 0; column < TextColumns; ++column) {
             const std::uint16_t cell = vga.textMemory[row * TextColumns + column];
-            const auto& glyph = Font8x16[cell & 0xFF];
-            const std::uint8_t attr = static_cast<std::uint8_t>(cell >> 8);
+            const auto& glyph = Font8x16[LowByte(cell)];
+            const std::uint8_t attr = HighByte(cell);
             const std::uint8_t foreground = attr & 0x0F;
             const std::uint8_t background = (attr >> 4) & 0x07;
             const bool cursorHere =
@@ -75,12 +82,6 @@ void RenderTextIndexed(const Vga& vga, const Console& console, bool cursorLit,
     }
 }
 
-void RenderTextRgba(const Vga& vga, const Console& console, bool cursorLit, std::uint8_t* rgba) {
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(TextImageWidth) * TextImageHeight);
-    RenderTextIndexed(vga, console, cursorLit, pixels.data());
-    IndexedToRgba(pixels.data(), TextImageWidth * TextImageHeight, TextPalette8(), rgba);
-}
-
 void RenderScreen(const Pc& pc, bool cursorLit, ScreenImage& image) {
     const bool graphics = ShowsGraphics(pc.vga);
     image.width = graphics ? GraphicsWidth : TextImageWidth;
@@ -98,8 +99,7 @@ std::string TextScreenDump(const Vga& vga) {
     for (int row = 0; row < TextRows; ++row) {
         std::string line(TextColumns, ' ');
         for (int column = 0; column < TextColumns; ++column) {
-            const auto character =
-                static_cast<char>(vga.textMemory[row * TextColumns + column] & 0xFF);
+            const char character = ByteChar(LowByte(vga.textMemory[row * TextColumns + column]));
             line[static_cast<std::size_t>(column)] = character == '\0' ? ' ' : character;
         }
         line.erase(line.find_last_not_of(' ') + 1);
@@ -118,15 +118,15 @@ ScaleMap MakeScaleMap(int source, int window) {
         int first = 0;
         int weight = FullWeight;
         if (window < source) {
-            first = static_cast<int>((2LL * d + 1) * source / (2LL * window));
+            first = Narrow<int>((2LL * d + 1) * source / (2LL * window));
         } else {
             // In units of 1/window source pixels, window pixel d covers [d*source, (d+1)*source).
             const long long start = static_cast<long long>(d) * source;
             const long long end = start + source;
-            first = static_cast<int>(start / window);
+            first = Narrow<int>(start / window);
             const long long boundary = static_cast<long long>(first + 1) * window;
             if (end > boundary) {
-                weight = static_cast<int>(((boundary - start) * FullWeight + source / 2) / source);
+                weight = Narrow<int>(((boundary - start) * FullWeight + source / 2) / source);
                 if (weight == 0) {
                     ++first;
                     weight = FullWeight;
@@ -135,7 +135,7 @@ ScaleMap MakeScaleMap(int source, int window) {
         }
         const auto at = static_cast<std::size_t>(d);
         map.first[at] = first;
-        map.weight[at] = static_cast<std::uint16_t>(weight);
+        map.weight[at] = Narrow<std::uint16_t>(weight);
         map.last[at] = weight == FullWeight ? first : first + 1;
         map.whole = map.whole && weight == FullWeight;
     }
@@ -143,10 +143,8 @@ ScaleMap MakeScaleMap(int source, int window) {
 }
 
 void WindowRange(const ScaleMap& map, int s0, int s1, int& from, int& to) {
-    from =
-        static_cast<int>(std::lower_bound(map.last.begin(), map.last.end(), s0) - map.last.begin());
-    to = static_cast<int>(std::upper_bound(map.first.begin(), map.first.end(), s1) -
-                          map.first.begin()) -
+    from = Narrow<int>(std::lower_bound(map.last.begin(), map.last.end(), s0) - map.last.begin());
+    to = Narrow<int>(std::upper_bound(map.first.begin(), map.first.end(), s1) - map.first.begin()) -
          1;
 }
 

@@ -43,15 +43,13 @@ Palette8 DacPalette8(const Vga& vga);
 // The 16 text colours as 8-bit RGB, the rest of the 256 entries black.
 Palette8 TextPalette8();
 
-// Mode 13h: the visible frame buffer through the DAC into 320x200 RGBA.
-void RenderGraphicsRgba(const Vga& vga, std::uint8_t* rgba);
 // Text mode: 640x400 pixels, each a text colour index 0-15 (foreground from the attribute's
 // low nibble, background from bits 4-6, blink bit ignored). The cursor is drawn at the
 // console's cell when `cursorLit`.
 void RenderTextIndexed(const Vga& vga, const Console& console, bool cursorLit,
                        std::uint8_t* pixels);
-void RenderTextRgba(const Vga& vga, const Console& console, bool cursorLit, std::uint8_t* rgba);
-// Whichever screen the display shows, sized to fit.
+// Whichever screen the display shows as RGBA, sized to fit: mode 13h through the DAC at
+// 320x200, text mode at 640x400.
 void RenderScreen(const Pc& pc, bool cursorLit, ScreenImage& image);
 
 // The text screen as UTF-8: 25 lines of up to 80 characters, each ending in a line feed,

@@ -1,5 +1,6 @@
 #include "host/sdl_audio.h"
 
+#include "platform/narrow.h"
 #include "platform/timer.h"
 
 #include <SDL.h>
@@ -44,7 +45,7 @@ void StoreSample(float x, const DeviceSampleFormat& f, double full, std::uint8_t
     }
     for (int b = 0; b < f.bytes; ++b) {
         const int shift = f.bigEndian ? (f.bytes - 1 - b) * 8 : b * 8;
-        out[b] = static_cast<std::uint8_t>(word >> shift);
+        out[b] = Wrap8(word >> shift);
     }
 }
 
@@ -150,11 +151,11 @@ bool OpenSdlAudio(SdlAudio& audio, Pc& pc, std::string& error) {
     const std::size_t bufferFrames =
         granted.size != 0 ? granted.size / frameBytes : std::size_t{granted.samples};
     // The device is paused until started: the callback does not run before the feed is ready.
-    InitAudioFeed(audio.feed, pc, static_cast<std::uint32_t>(granted.freq), format,
+    InitAudioFeed(audio.feed, pc, Narrow<std::uint32_t>(granted.freq), format,
                   std::max<std::size_t>(bufferFrames, 1));
     audio.device = device;
-    audio.rateHz = static_cast<std::uint32_t>(granted.freq);
-    audio.bufferFrames = static_cast<std::uint32_t>(bufferFrames);
+    audio.rateHz = Narrow<std::uint32_t>(granted.freq);
+    audio.bufferFrames = Narrow<std::uint32_t>(bufferFrames);
     return true;
 }
 

@@ -3,11 +3,10 @@
 #pragma once
 
 #include "host/host_options.h"
-#include "platform/pc.h"
+#include "host/host_run.h"
 
-#include <functional>
+#include <memory>
 
-// Runs the reader in a window; returns its exit code, or 1 when no window can be opened.
-int RunSdlHost(const HostOptions& options);
-// The same with another program on the emulated PC (a check of the host itself).
-int RunSdlHost(const HostOptions& options, const std::function<void(Pc&)>& program);
+// The window row's hook: opens SDL's video and the window; exit code 1 when there is no
+// display or no window can be opened.
+std::unique_ptr<HostSession> OpenWindowHost(const HostOptions& options, int& exitCode);

@@ -8,16 +8,6 @@
 #include <cstdint>
 #include <string_view>
 
-// Scan codes of the extended keys the program reads.
-constexpr std::uint8_t ScanHome = 71;
-constexpr std::uint8_t ScanUp = 72;
-constexpr std::uint8_t ScanPageUp = 73;
-constexpr std::uint8_t ScanLeft = 75;
-constexpr std::uint8_t ScanRight = 77;
-constexpr std::uint8_t ScanEnd = 79;
-constexpr std::uint8_t ScanDown = 80;
-constexpr std::uint8_t ScanPageDown = 81;
-
 // Runs before the program's first step: text mode if the display is not in one, the text
 // colour from the cell at the cursor, break checking on.
 void ConsoleStartUp(Pc& pc);
@@ -29,7 +19,6 @@ void SetTextColour(Pc& pc, std::uint8_t colour);
 void PlaceCursor(Pc& pc, int column, int row);
 void ConsoleWrite(Pc& pc, std::string_view text);
 void ConsoleWriteChar(Pc& pc, std::uint8_t character);
-void ConsoleWriteNumber(Pc& pc, long value);
 void ConsoleEndLine(Pc& pc);
 bool ConsoleKeyWaiting(Pc& pc);
 std::uint8_t ConsoleReadKey(Pc& pc);

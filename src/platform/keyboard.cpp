@@ -1,5 +1,8 @@
 #include "platform/keyboard.h"
 
+namespace {
+
+// Puts a word into the BIOS buffer (dropped when the buffer is full, as the BIOS beeps).
 void KeyboardPut(Pc& pc, KeyWord word) {
     Keyboard& kb = pc.keyboard;
     if (kb.count == Keyboard::BufferSize) {
@@ -8,6 +11,8 @@ void KeyboardPut(Pc& pc, KeyWord word) {
     kb.buffer[(kb.head + kb.count) % Keyboard::BufferSize] = word;
     ++kb.count;
 }
+
+} // namespace
 
 KeyWord KeyboardTake(Pc& pc) {
     Keyboard& kb = pc.keyboard;

@@ -19,8 +19,6 @@ constexpr Ticks TypematicPeriodTicks(std::uint8_t rateCode) {
     return micros * DotClockHz / 1'000'000;
 }
 
-// Puts a word into the BIOS buffer (dropped when the buffer is full, as the BIOS beeps).
-void KeyboardPut(Pc& pc, KeyWord word);
 KeyWord KeyboardTake(Pc& pc);
 // A key goes down: its word goes in now and repeats while it is held.
 void KeyDown(Pc& pc, KeyWord word);

@@ -1,5 +1,6 @@
 #include "screen/palette.h"
 
+#include "platform/narrow.h"
 #include "screen/vga_screen.h"
 
 namespace {
@@ -56,13 +57,13 @@ void ShowTextColours(Pc& pc, const PaletteScheme& scheme) {
 }
 
 void PulseColour(Pc& pc, PulseState& pulse) {
-    pulse.pulseLevel = static_cast<std::uint8_t>(pulse.pulseLevel + pulse.pulseDelta);
+    // Below 0 the level rolls over to 255 (> 20 too): the byte the pulse was written for.
+    pulse.pulseLevel = Wrap8(pulse.pulseLevel + pulse.pulseDelta);
     if (pulse.pulseLevel > 20) {
-        pulse.pulseDelta = static_cast<std::int8_t>(-pulse.pulseDelta);
+        pulse.pulseDelta = Narrow<std::int8_t>(-pulse.pulseDelta);
     }
-    SetPaletteEntry(pc, 5, static_cast<std::uint8_t>(pulse.pulseLevel + 40),
-                    static_cast<std::uint8_t>(pulse.pulseLevel + 30),
-                    static_cast<std::uint8_t>(pulse.pulseLevel + 10));
+    SetPaletteEntry(pc, 5, Wrap8(pulse.pulseLevel + 40), Wrap8(pulse.pulseLevel + 30),
+                    Wrap8(pulse.pulseLevel + 10));
 }
 
 void PulseColourOnRetrace(Pc& pc, PulseState& pulse) {
@@ -75,13 +76,13 @@ void FadeOut(Pc& pc) {
         WaitVerticalRetrace(pc);
         for (int i = 1; i <= 255; ++i) {
             std::uint8_t rgb[3];
-            GetPaletteEntry(pc, static_cast<std::uint8_t>(i), rgb[0], rgb[1], rgb[2]);
+            GetPaletteEntry(pc, Narrow<std::uint8_t>(i), rgb[0], rgb[1], rgb[2]);
             for (std::uint8_t& c : rgb) {
                 if (c > 1) {
                     --c;
                 }
             }
-            SetPaletteEntry(pc, static_cast<std::uint8_t>(i), rgb[0], rgb[1], rgb[2]);
+            SetPaletteEntry(pc, Narrow<std::uint8_t>(i), rgb[0], rgb[1], rgb[2]);
         }
     }
     FillScreen(pc, 0);
@@ -90,9 +91,9 @@ void FadeOut(Pc& pc) {
 void FinalFade(Pc& pc) {
     for (int g = 64; g >= 0; --g) {
         WaitVerticalRetrace(pc);
-        const auto grey = static_cast<std::uint8_t>(g);
+        const auto grey = Narrow<std::uint8_t>(g);
         for (int i = 1; i <= 255; ++i) {
-            SetPaletteEntry(pc, static_cast<std::uint8_t>(i), grey, grey, grey);
+            SetPaletteEntry(pc, Narrow<std::uint8_t>(i), grey, grey, grey);
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "screen/vga_screen.h"
 
+#include "platform/narrow.h"
+
 void SetPaletteEntry(Pc& pc, std::uint8_t index, std::uint8_t red, std::uint8_t green,
                      std::uint8_t blue) {
     OutPort(pc, DacWriteIndexPort, index);
@@ -21,7 +23,7 @@ std::uint8_t* VideoSegment(Pc& pc) {
 }
 
 void PutPixel(Pc& pc, std::uint16_t x, std::uint16_t y, std::uint8_t colour) {
-    const auto offset = static_cast<std::uint16_t>(320u * y + x);
+    const std::uint16_t offset = Wrap16(320u * y + x);
     VideoSegment(pc)[offset] = colour;
 }
 

@@ -8,6 +8,7 @@
 #include "pictures/gif_loader.h"
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/narrow.h"
 #include "platform/runtime.h"
 #include "screen/palette.h"
 #include "screen/starfield.h"
@@ -35,11 +36,11 @@ struct ShellState {
 
 std::string_view FirstWord(std::string_view tail) {
     std::size_t start = 0;
-    while (start < tail.size() && static_cast<unsigned char>(tail[start]) <= 32) {
+    while (start < tail.size() && Wrap8(tail[start]) <= 32) {
         ++start;
     }
     std::size_t end = start;
-    while (end < tail.size() && static_cast<unsigned char>(tail[end]) > 32) {
+    while (end < tail.size() && Wrap8(tail[end]) > 32) {
         ++end;
     }
     return tail.substr(start, end - start);

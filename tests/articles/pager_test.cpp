@@ -1,6 +1,8 @@
 #include "articles/pager.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/keys.h"
+#include "platform/narrow.h"
 #include "support/test_host.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +47,7 @@ TEST(Pager, PercentageTexts) {
         {0, 1, "100"}, {0, 0, "100"}, {0, -1, "100"}, {0, -15, "100"}, {1, 8, " 25"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(PercentageText(static_cast<std::int16_t>(c.top), c.positions), c.text)
+        EXPECT_EQ(PercentageText(Narrow<std::int16_t>(c.top), c.positions), c.text)
             << c.top << "/" << c.positions;
     }
 }
@@ -91,8 +93,7 @@ TEST(Pager, KeyTableWithItsConditions) {
         {"Space in a short article", 32, 0, -10, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(TopAfterKey(c.key, static_cast<std::int16_t>(c.top), c.positions), c.next)
-            << c.what;
+        EXPECT_EQ(TopAfterKey(c.key, Narrow<std::int16_t>(c.top), c.positions), c.next) << c.what;
     }
 }
 
@@ -114,7 +115,7 @@ struct PagerRun : ::testing::Test {
     void Fill(int lines) {
         for (int i = 1; i <= lines; ++i) {
             article->lines[i] = std::string("line ") + std::to_string(i) + std::string(30, ' ');
-            article->lineColours[i] = static_cast<std::uint8_t>(1 + i % 7);
+            article->lineColours[i] = Narrow<std::uint8_t>(1 + i % 7);
         }
         article->lines[lines + 1] = std::string(39, ' ');
         article->windowPositions = lines - 15;
@@ -136,10 +137,10 @@ struct PagerRun : ::testing::Test {
     }
 };
 
-const KeyWord Esc = MakeKeyWord(27, 1);
-const KeyWord Space = MakeKeyWord(32, 0x39);
+const KeyWord Esc = KeyEsc;
+const KeyWord Space = KeySpace;
 KeyWord Ext(std::uint8_t scan) {
-    return MakeKeyWord(0, scan);
+    return ExtendedKey(scan);
 }
 
 TEST_F(PagerRun, PagesWithTheFooterPercentage) {

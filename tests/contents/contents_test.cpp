@@ -2,6 +2,8 @@
 #include "contents/contents_table.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/keys.h"
+#include "platform/narrow.h"
 #include "support/gif_fixture.h"
 #include "support/test_host.h"
 
@@ -81,14 +83,14 @@ struct MenuRun {
 };
 
 constexpr KeyWord Key(char c) {
-    return MakeKeyWord(static_cast<std::uint8_t>(c), 0);
+    return CharacterKey(Wrap8(c));
 }
 constexpr KeyWord Extended(std::uint8_t scan) {
-    return MakeKeyWord(0, scan);
+    return ExtendedKey(scan);
 }
-const KeyWord Enter = MakeKeyWord(13, 0x1C);
-const KeyWord Tab = MakeKeyWord(9, 0x0F);
-const KeyWord Esc = MakeKeyWord(27, 0x01);
+const KeyWord Enter = KeyEnter;
+const KeyWord Tab = KeyTab;
+const KeyWord Esc = KeyEsc;
 
 struct MenuCase {
     const char* what;
@@ -155,7 +157,7 @@ TEST(ContentsMenu, CapitalisesOnlyAsciiLetters) {
                                                             {3, "(DIE HILFE-SEITE!) "}};
     for (const auto& [entry, text] : cases) {
         MenuRun run(FreshTestDir("menu-caps"));
-        run.Run(static_cast<std::uint8_t>(entry), {Enter});
+        run.Run(Narrow<std::uint8_t>(entry), {Enter});
         const std::vector<std::string> writes = run.Writes();
         EXPECT_NE(writes[19].find("\"" + text + "\""), std::string::npos) << writes[19];
     }

@@ -20,7 +20,7 @@ struct SoundRun {
 SoundRun RunWithSound(const std::string& name) {
     const std::string dir = FreshTestDir(name);
     HostOptions options;
-    options.headless = true;
+    options.host = HostKind::Headless;
     options.dataDir = std::string(VORNIX_SOURCE_DIR) + "/issue";
     options.keys = "wait:20 Down Enter wait:30 Space Esc End Enter Esc";
     options.seedGiven = true;
@@ -29,7 +29,7 @@ SoundRun RunWithSound(const std::string& name) {
     options.wavPath = dir + "/run.wav";
     options.oplLogPath = dir + "/run.log";
     SoundRun run;
-    run.exitCode = RunHeadless(options);
+    run.exitCode = RunHost(options);
     run.log = ReadFileBytes(options.oplLogPath);
     run.wav = ReadFileBytes(options.wavPath);
     return run;

@@ -2,6 +2,7 @@
 #include "host/host_options.h"
 #include "host/png_image.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "support/test_host.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ TEST(HostOptions, HostOptionsComeFirstAndTheRestIsTheCommandTail) {
     const HostOptions o = ParseHostOptions(
         {"--headless", "--data-dir=/x", "--scale=3", "--shot=70:a.png", "--shot=140:b.png",
          "--seed=42", "--max-frames=900", "--trace=t.txt", "--keys=Enter Esc"});
-    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.host, HostKind::Headless);
     EXPECT_EQ(o.dataDir, "/x");
     EXPECT_EQ(o.scale, 3);
     ASSERT_EQ(o.shots.size(), 2u);
@@ -48,9 +49,50 @@ TEST(HostOptions, HostOptionsComeFirstAndTheRestIsTheCommandTail) {
     EXPECT_EQ(o.seed, 42u);
     EXPECT_EQ(o.maxFrames, 900u);
     EXPECT_EQ(o.keys, "Enter Esc");
-    for (const char* bad : {"--bogus", "--scale=0", "--shot=x.png", "--max-frames=", "--seed=-1"}) {
+    // A flag takes no value, an option with an argument needs one; where the value may not be
+    // empty, "=" alone is malformed too.
+    for (const char* bad :
+         {"--bogus", "--scale=0", "--scale=17", "--scale", "--shot=x.png",
+          "--max-frames=", "--seed=-1", "--seed", "--help=1", "--headless=yes", "--keys",
+          "--data-dir=", "--trace=", "--wav", "--opl-log=", "--shot-at-exit="}) {
         EXPECT_FALSE(ParseHostOptions({bad}).error.empty()) << bad;
     }
+    EXPECT_TRUE(ParseHostOptions({"--keys="}).error.empty()) << "an empty key script is one";
+    EXPECT_EQ(ParseHostOptions({"--shot=0:a.png"}).error,
+              "--shot wants N:FILE with N >= 1, not '0:a.png'");
+}
+
+// --help comes from the option table: every option once, with its argument, the host's own
+// under the host's title; the key script's key names from the key table.
+TEST(HostOptions, TheUsageListsEveryOptionOfTheTableUnderItsHosts) {
+    const std::string usage = HostUsage();
+    const std::size_t headlessTitle = usage.find("\nHeadless only:\n");
+    ASSERT_NE(headlessTitle, std::string::npos) << usage;
+    for (const HostOption& option : HostOptionTable()) {
+        const std::string shown = "\n  " + std::string(option.name) +
+                                  (option.argument.empty() ? " " : "=") +
+                                  std::string(option.argument) + " ";
+        const std::size_t at = usage.find(shown);
+        ASSERT_NE(at, std::string::npos) << shown;
+        EXPECT_EQ(usage.find(shown, at + 1), std::string::npos) << shown << " twice";
+        EXPECT_EQ(at > headlessTitle, option.hosts == HostBit(HostKind::Headless)) << shown;
+    }
+    // The words as one line, however they are wrapped.
+    std::string words;
+    for (const char c : usage) {
+        if (c != ' ' && c != '\n') {
+            words += c;
+        } else if (!words.empty() && words.back() != ' ') {
+            words += ' ';
+        }
+    }
+    std::string keyNames;
+    for (const NamedKey& key : NamedKeys) {
+        keyNames += " " + std::string(key.name);
+    }
+    EXPECT_NE(words.find(keyNames + ", single characters"), std::string::npos) << words;
+    EXPECT_NE(usage.find("(49,716 Hz)"), std::string::npos);
+    EXPECT_EQ(usage.find('{'), std::string::npos) << "no placeholder is left";
 }
 
 TEST(KeyScript, ReadsNamesCharactersWaitsAndShots) {
@@ -59,9 +101,9 @@ TEST(KeyScript, ReadsNamesCharactersWaitsAndShots) {
     ASSERT_TRUE(ParseKeyScript("Enter Up  PgDn G ä wait:35 shot:m.png CtrlBreak ,", items, error))
         << error;
     ASSERT_EQ(items.size(), 9u);
-    EXPECT_EQ(items[0].word, MakeKeyWord(13, 0x1C));
-    EXPECT_EQ(items[1].word, MakeKeyWord(0, ScanUp));
-    EXPECT_EQ(items[2].word, MakeKeyWord(0, ScanPageDown));
+    EXPECT_EQ(items[0].word, KeyEnter);
+    EXPECT_EQ(items[1].word, ExtendedKey(ScanUp));
+    EXPECT_EQ(items[2].word, ExtendedKey(ScanPageDown));
     EXPECT_EQ(items[3].word, MakeKeyWord('G', 0));
     EXPECT_EQ(items[4].word, MakeKeyWord(0x84, 0));
     EXPECT_EQ(items[5].kind, ScriptItem::Kind::Wait);

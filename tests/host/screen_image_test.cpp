@@ -2,6 +2,7 @@
 
 #include "platform/bios.h"
 #include "platform/font.h"
+#include "platform/narrow.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace {
 void PutText(Pc& pc, int column, int row, std::string_view bytes, std::uint8_t attr) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         pc.vga.textMemory[static_cast<std::size_t>((row - 1) * TextColumns + column - 1) + i] =
-            static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[i]) | attr << 8);
+            Narrow<std::uint16_t>(Wrap8(bytes[i]) | attr << 8);
     }
 }
 
@@ -70,13 +71,13 @@ TEST(ScreenImageTest, TextCellsTakeTheirAttributeColours) {
         {0xDB, 0xF4, 4, 7},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        PutText(*pc, static_cast<int>(i) + 3, 5,
-                std::string(1, static_cast<char>(cases[i].character)), cases[i].attr);
+        PutText(*pc, Narrow<int>(i) + 3, 5, std::string(1, ByteChar(cases[i].character)),
+                cases[i].attr);
     }
     const auto pixels = TextPixels(*pc, false);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        const int column = static_cast<int>(i) + 3;
+        const int column = Narrow<int>(i) + 3;
         SCOPED_TRACE("character " + std::to_string(c.character));
         EXPECT_EQ(CellPicture(pixels, column, 5, c.foreground), GlyphPicture(c.character, false));
         // Every pixel of the cell is the foreground or the background colour.
@@ -278,7 +279,7 @@ TEST(BlendTest, MixesEachComponentByWeight) {
             BlendRow(out.data(), a.data(), b.data(), count, weight);
             for (std::size_t i = 0; i < out.size(); ++i) {
                 const std::uint32_t expected =
-                    static_cast<int>(i) < count ? BlendPixels(a[i], b[i], weight) : 0xDEADBEEFu;
+                    Narrow<int>(i) < count ? BlendPixels(a[i], b[i], weight) : 0xDEADBEEFu;
                 EXPECT_EQ(out[i], expected) << "count " << count << " weight " << weight;
             }
         }

@@ -123,7 +123,7 @@ WindowRun RunInWindowHost(const std::string& audioDriver, const std::string& com
     options.commandTail = commandTail;
     WindowRun run;
     testing::internal::CaptureStderr();
-    RunSdlHost(options, [&run](Pc& pc) {
+    RunHost(options, [&run](Pc& pc) {
         ConsoleWait(pc, 120);
         std::lock_guard<std::recursive_mutex> interruptsOff(pc.interruptLock);
         run.chipAttached = pc.opl != nullptr;

@@ -1,6 +1,8 @@
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/keys.h"
+#include "platform/narrow.h"
 #include "support/test_host.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +13,10 @@
 namespace {
 
 std::uint8_t CharAt(const Pc& pc, int column, int row) {
-    return static_cast<std::uint8_t>(pc.vga.textMemory[(row - 1) * TextColumns + column - 1]);
+    return LowByte(pc.vga.textMemory[(row - 1) * TextColumns + column - 1]);
 }
 std::uint8_t AttrAt(const Pc& pc, int column, int row) {
-    return static_cast<std::uint8_t>(pc.vga.textMemory[(row - 1) * TextColumns + column - 1] >> 8);
+    return HighByte(pc.vga.textMemory[(row - 1) * TextColumns + column - 1]);
 }
 
 struct ConsoleTest : ::testing::Test {
@@ -100,7 +102,7 @@ TEST_F(ConsoleTest, GraphicsOutputDrawsWholeCellsAndKeepsThe80ColumnArea) {
 }
 
 TEST_F(ConsoleTest, ExtendedKeysComeAsZeroThenScanCode) {
-    KeyStroke(*pc, MakeKeyWord(0, ScanDown));
+    KeyStroke(*pc, ExtendedKey(ScanDown));
     KeyStroke(*pc, MakeKeyWord('G', 0x22));
     EXPECT_TRUE(ConsoleKeyWaiting(*pc));
     EXPECT_EQ(ConsoleReadKey(*pc), 0);
@@ -155,7 +157,7 @@ TEST(Typematic, RepeatsAfterTheDelayAtTheRate) {
 
     auto pc = std::make_unique<Pc>();
     BiosSetTypematic(*pc, 0, 0);
-    KeyDown(*pc, MakeKeyWord(0, ScanDown));
+    KeyDown(*pc, ExtendedKey(ScanDown));
     int delivered = 0;
     auto drainUntil = [&](Ticks ms) {
         AdvanceClock(*pc, ms * TicksPerMs);
@@ -180,7 +182,7 @@ TEST(Typematic, RepeatsAfterTheDelayAtTheRate) {
 TEST(Typematic, FullBufferDropsKeys) {
     auto pc = std::make_unique<Pc>();
     for (int i = 0; i < 20; ++i) {
-        KeyStroke(*pc, MakeKeyWord(static_cast<std::uint8_t>('a' + i), 0));
+        KeyStroke(*pc, CharacterKey(Narrow<std::uint8_t>('a' + i)));
     }
     EXPECT_EQ(pc->keyboard.count, Keyboard::BufferSize);
     EXPECT_EQ(KeyboardTake(*pc) & 0xFF, 'a');

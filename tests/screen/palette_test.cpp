@@ -1,3 +1,4 @@
+#include "platform/narrow.h"
 #include "screen/palette.h"
 #include "screen/vga_screen.h"
 #include "support/test_host.h"
@@ -32,7 +33,7 @@ TEST(Dac, AutoAdvancesAcrossEntries) {
     auto pc = std::make_unique<Pc>();
     OutPort(*pc, DacWriteIndexPort, 254);
     for (int v : {1, 2, 3, 4, 5, 6}) {
-        OutPort(*pc, DacDataPort, static_cast<std::uint8_t>(v));
+        OutPort(*pc, DacDataPort, Narrow<std::uint8_t>(v));
     }
     EXPECT_EQ(Entry(*pc, 254), (Rgb{1, 2, 3}));
     EXPECT_EQ(Entry(*pc, 255), (Rgb{4, 5, 6}));

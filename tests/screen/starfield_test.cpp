@@ -1,3 +1,4 @@
+#include "platform/narrow.h"
 #include "screen/starfield.h"
 #include "support/test_host.h"
 
@@ -19,7 +20,7 @@ struct StarTest : ::testing::Test {
 
 TEST_F(StarTest, InitPlacesEveryStarOnItsRowAndEraseLeavesTheScreenUnchanged) {
     for (std::size_t i = 0; i < 64000; ++i) {
-        pc->vga.frameBuffer[i] = static_cast<std::uint8_t>(i % 7 == 0 ? 0 : i % 251);
+        pc->vga.frameBuffer[i] = Narrow<std::uint8_t>(i % 7 == 0 ? 0 : i % 251);
     }
     const auto before = pc->vga.frameBuffer;
     InitStars(*pc, *field);
@@ -51,8 +52,7 @@ TEST_F(StarTest, StepsWrapAt308AndHideBehindText) {
     for (const Case& c : cases) {
         std::fill(pc->vga.frameBuffer.begin(), pc->vga.frameBuffer.end(), 0);
         for (int i = 1; i <= StarCount; ++i) {
-            field->stars[i] =
-                Star{static_cast<std::int16_t>(c.x), static_cast<std::int8_t>(c.speed), 0};
+            field->stars[i] = Star{Narrow<std::int16_t>(c.x), Narrow<std::int8_t>(c.speed), 0};
         }
         StepStars(*pc, *field);
         const Star& first = field->stars[1];

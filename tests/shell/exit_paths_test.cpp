@@ -3,6 +3,7 @@
 // the timer rate, a silent chip).
 #include "host/headless_host.h"
 #include "platform/keyboard.h"
+#include "platform/narrow.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "shell/shell.h"
@@ -318,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ExitPaths, ::testing::ValuesIn(Paths),
                          [](const ::testing::TestParamInfo<ExitPath>& param) {
                              std::string name;
                              for (const char* c = param.param.name; *c != '\0'; ++c) {
-                                 const bool word = std::isalnum(static_cast<unsigned char>(*c));
+                                 const bool word = std::isalnum(Wrap8(*c));
                                  if (word) {
                                      name += *c;
                                  } else if (!name.empty() && name.back() != '_') {
@@ -337,11 +338,11 @@ TEST(FrameLimit, EndsTheIntroWithExitThreeAndTheMusicStoppedOnce) {
     const std::string dir = FreshTestDir("frame-limit");
     WriteTestIssue(dir);
     HostOptions options;
-    options.headless = true;
+    options.host = HostKind::Headless;
     options.dataDir = dir;
     options.maxFrames = 300;
     options.tracePath = dir + "/trace.txt";
-    EXPECT_EQ(RunHeadless(options), 3);
+    EXPECT_EQ(RunHost(options), 3);
     std::istringstream trace(ReadFileBytes(options.tracePath));
     std::vector<std::string> lines;
     for (std::string line; std::getline(trace, line);) {

@@ -82,7 +82,7 @@ TEST_P(IssueRun, ReadsEveryArticleOpensTheHiddenPageAndLeavesThroughTheLastEntry
 
     const std::string dir = FreshTestDir("issue-run-" + std::to_string(GetParam()));
     HostOptions options;
-    options.headless = true;
+    options.host = HostKind::Headless;
     options.dataDir = IssueDir;
     options.keys = keys;
     options.seedGiven = true;
@@ -90,7 +90,7 @@ TEST_P(IssueRun, ReadsEveryArticleOpensTheHiddenPageAndLeavesThroughTheLastEntry
     options.tracePath = dir + "/trace.txt";
     options.maxFrames = 400000;
     options.commandTail = "nosound";
-    ASSERT_EQ(RunHeadless(options), 0);
+    ASSERT_EQ(RunHost(options), 0);
 
     const std::vector<std::string> trace = ReadLines(options.tracePath);
     ASSERT_FALSE(trace.empty());

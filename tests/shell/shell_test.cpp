@@ -1,3 +1,4 @@
+#include "platform/keys.h"
 #include "shell/shell.h"
 #include "support/issue_fixture.h"
 #include "support/test_host.h"
@@ -34,10 +35,10 @@ TEST(CommandLine, OnlyNosoundOrNOSOUNDAsFirstWordSwitchesTheMusicOff) {
     EXPECT_EQ(FirstWord("  ab cd"), "ab");
 }
 
-const KeyWord Enter = MakeKeyWord(13, 0x1C);
-const KeyWord Esc = MakeKeyWord(27, 0x01);
-const KeyWord Tab = MakeKeyWord(9, 0x0F);
-const KeyWord End = MakeKeyWord(0, 79);
+const KeyWord Enter = KeyEnter;
+const KeyWord Esc = KeyEsc;
+const KeyWord Tab = KeyTab;
+const KeyWord End = ExtendedKey(ScanEnd);
 
 struct ShellRun {
     RecordingHost host;

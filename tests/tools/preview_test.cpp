@@ -13,6 +13,8 @@
 
 #include "contents/contents_table.h"
 #include "platform/console.h"
+#include "platform/keys.h"
+#include "platform/narrow.h"
 #include "screen/starfield.h"
 #include "shell/shell.h"
 #include "support/issue_fixture.h"
@@ -30,11 +32,11 @@ namespace {
 
 const std::string IssueDir = std::string(VORNIX_SOURCE_DIR) + "/issue";
 
-constexpr KeyWord Down = MakeKeyWord(0, ScanDown);
-constexpr KeyWord Enter = MakeKeyWord(13, 0x1C);
-constexpr KeyWord Tab = MakeKeyWord(9, 0x0F);
-constexpr KeyWord Space = MakeKeyWord(32, 0x39);
-constexpr KeyWord Escape = MakeKeyWord(27, 0x01);
+constexpr KeyWord Down = ExtendedKey(ScanDown);
+constexpr KeyWord Enter = KeyEnter;
+constexpr KeyWord Tab = KeyTab;
+constexpr KeyWord Space = KeySpace;
+constexpr KeyWord Escape = KeyEsc;
 constexpr std::uint8_t PulsingEntry = 5;
 
 // Runs the whole reader with the keys; returns its screen when it asks for a key after them.
@@ -134,7 +136,7 @@ TEST(Preview, APageIsTheReadersScreenForThatPageWithoutItsStars) {
             if (preview.pixels[i] == reader.pixels[i]) {
                 continue;
             }
-            const int row = static_cast<int>(i / 320);
+            const int row = Narrow<int>(i / 320);
             ASSERT_TRUE(preview.pixels[i] == 0 && reader.pixels[i] >= 11 &&
                         reader.pixels[i] <= 13 && row >= StarFirstRow &&
                         row < StarFirstRow + StarCount &&

@@ -8,6 +8,8 @@
 #include "platform/console.h"
 #include "platform/font.h"
 #include "platform/keyboard.h"
+#include "platform/keys.h"
+#include "platform/narrow.h"
 #include "platform/runtime.h"
 #include "screen/palette.h"
 #include "screen/starfield.h"
@@ -25,11 +27,6 @@
 
 namespace {
 
-constexpr KeyWord EnterKey = MakeKeyWord(13, 0x1C);
-constexpr KeyWord TabKey = MakeKeyWord(9, 0x0F);
-constexpr KeyWord SpaceKey = MakeKeyWord(32, 0x39);
-constexpr KeyWord EscapeKey = MakeKeyWord(27, 0x01);
-constexpr std::uint8_t SpaceByte = 32; // what the pager reads for Space
 // Ends a run that would never ask for the keys it is given (about 24 minutes of frames).
 constexpr std::uint64_t FrameLimit = 100'000;
 constexpr int FrameLimitExitCode = 3;
@@ -125,7 +122,7 @@ int PageCount(std::int32_t windowPositions) {
     int pages = 1;
     std::int16_t top = 0;
     for (;;) {
-        const std::int16_t next = TopAfterKey(SpaceByte, top, windowPositions);
+        const std::int16_t next = TopAfterKey(CharSpace, top, windowPositions);
         if (next == top) {
             return pages;
         }
@@ -156,14 +153,14 @@ bool PreviewMenu(const std::string& dir, const ContentsTable& contents, int entr
             image = host.shown;
             taken = true;
         }
-        return EnterKey;
+        return KeyEnter;
     };
     return RunReader(
         host,
         [&] {
             StartAsTheShellDoes(*pc, *r, dir, PreviewOptions{}.seed);
             const MenuContext menu{r->contents, r->pictures, r->scheme, r->pulse};
-            std::uint8_t selection = static_cast<std::uint8_t>(entry);
+            std::uint8_t selection = Narrow<std::uint8_t>(entry);
             RunContentsMenu(*pc, menu, selection);
         },
         error);
@@ -194,7 +191,7 @@ bool PreviewPages(const std::string& dir, const ContentsTable& contents, std::st
     host.keyFor = [&](Pc& p) -> std::optional<KeyWord> {
         if (inMenu) {
             inMenu = false;
-            return entry == 0 && key == HiddenPageKey ? TabKey : EnterKey;
+            return entry == 0 && key == HiddenPageKey ? KeyTab : KeyEnter;
         }
         const std::int32_t positions = r->article.windowPositions;
         pageCount = PageCount(positions);
@@ -202,20 +199,20 @@ bool PreviewPages(const std::string& dir, const ContentsTable& contents, std::st
             images.push_back(options.stars ? GraphicsScreenImage(p) : host.shown);
         }
         const int last = wanted.empty() ? pageCount : *wanted.rbegin();
-        const std::int16_t next = TopAfterKey(SpaceByte, top, positions);
+        const std::int16_t next = TopAfterKey(CharSpace, top, positions);
         if (page < last && next != top) {
             top = next;
             ++page;
-            return SpaceKey;
+            return KeySpace;
         }
-        return EscapeKey;
+        return KeyEsc;
     };
     const bool ran = RunReader(
         host,
         [&] {
             StartAsTheShellDoes(*pc, *r, dir, options.seed);
             const MenuContext menu{r->contents, r->pictures, r->scheme, r->pulse};
-            std::uint8_t selection = static_cast<std::uint8_t>(entry == 0 ? 1 : entry);
+            std::uint8_t selection = Narrow<std::uint8_t>(entry == 0 ? 1 : entry);
             RunContentsMenu(*pc, menu, selection);
             FadeOut(*pc);
             LoadArticle(*pc, r->article, key);
@@ -252,12 +249,12 @@ struct SheetRow {
 
 // Writes `text` (code page 437) with the console's font, cut to `width` pixels.
 template <typename Plot> void DrawLabel(int x, int y, int width, std::string_view text, Plot plot) {
-    for (std::size_t i = 0; i < text.size() && static_cast<int>(i + 1) * GlyphSize <= width; ++i) {
-        const auto& glyph = Font8x8[static_cast<std::uint8_t>(text[i])];
+    for (std::size_t i = 0; i < text.size() && Narrow<int>(i + 1) * GlyphSize <= width; ++i) {
+        const auto& glyph = Font8x8[Wrap8(text[i])];
         for (int gy = 0; gy < GlyphSize; ++gy) {
             for (int gx = 0; gx < GlyphSize; ++gx) {
                 if ((glyph[gy] & (0x80 >> gx)) != 0) {
-                    plot(x + static_cast<int>(i) * GlyphSize + gx, y + gy);
+                    plot(x + Narrow<int>(i) * GlyphSize + gx, y + gy);
                 }
             }
         }
@@ -299,7 +296,7 @@ bool PreviewSheet(const std::string& dir, const ContentsTable& contents, Contact
     const IndexedImage* first = nullptr;
     bool shared = true;
     for (const SheetRow& row : rows) {
-        columns = std::max(columns, static_cast<int>(row.pages.size()));
+        columns = std::max(columns, Narrow<int>(row.pages.size()));
         for (const IndexedImage& page : row.pages) {
             if (first == nullptr) {
                 first = &page;
@@ -315,8 +312,8 @@ bool PreviewSheet(const std::string& dir, const ContentsTable& contents, Contact
     sheet = ContactSheet{};
     sheet.width = 2 * SheetMargin + columns * GraphicsWidth + (columns - 1) * SheetGap;
     sheet.height = 2 * SheetMargin +
-                   static_cast<int>(rows.size()) * (SheetLabelHeight + GraphicsHeight) +
-                   (static_cast<int>(rows.size()) - 1) * SheetGap;
+                   Narrow<int>(rows.size()) * (SheetLabelHeight + GraphicsHeight) +
+                   (Narrow<int>(rows.size()) - 1) * SheetGap;
     sheet.indexed = shared;
     sheet.palette = first->palette;
     const std::size_t pixels = static_cast<std::size_t>(sheet.width) * sheet.height;
@@ -344,7 +341,7 @@ bool PreviewSheet(const std::string& dir, const ContentsTable& contents, Contact
         for (std::size_t p = 0; p < count; ++p) {
             int x = 0;
             int y = 0;
-            SheetTilePlace(static_cast<int>(r), static_cast<int>(p), x, y);
+            SheetTilePlace(Narrow<int>(r), Narrow<int>(p), x, y);
             std::string label = row.key;
             if (p == 0) {
                 label += " " + row.title;
@@ -359,8 +356,8 @@ bool PreviewSheet(const std::string& dir, const ContentsTable& contents, Contact
             if (!row.failure.empty()) {
                 // The reader's words, in lines of 40 characters, where the page would be.
                 for (std::size_t at = 0, line = 0; at < row.failure.size(); at += 40, ++line) {
-                    DrawLabel(x, y + SheetLabelHeight + 8 + static_cast<int>(line) * 10,
-                              GraphicsWidth, row.failure.substr(at, 40), [&](int px, int py) {
+                    DrawLabel(x, y + SheetLabelHeight + 8 + Narrow<int>(line) * 10, GraphicsWidth,
+                              row.failure.substr(at, 40), [&](int px, int py) {
                                   put(px, py, SheetLabelColour, first->palette);
                               });
                 }

@@ -3,6 +3,8 @@
 #include "vornix/commands.h"
 #include "vornix/preview_screens.h"
 
+#include "platform/narrow.h"
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -47,7 +49,7 @@ int CommandPreview(const ToolArgs& args) {
         } else if (arg == "--stars") {
             options.stars = true;
         } else if (arg.rfind("--seed=", 0) == 0 && WholeNumber(arg.substr(7), seed)) {
-            options.seed = static_cast<std::uint32_t>(seed);
+            options.seed = Narrow<std::uint32_t>(seed);
         } else if (arg.rfind("--", 0) == 0) {
             std::fputs(Usage, stderr);
             return Fail("unknown option " + arg);
@@ -92,7 +94,7 @@ int CommandPreview(const ToolArgs& args) {
                 return Fail("no contents entry has the key " + words[2]);
             }
         }
-        if (!PreviewMenu(dir, *contents, static_cast<int>(entry), image, error)) {
+        if (!PreviewMenu(dir, *contents, Narrow<int>(entry), image, error)) {
             return Fail(error);
         }
     } else {
@@ -102,7 +104,7 @@ int CommandPreview(const ToolArgs& args) {
         }
         std::vector<IndexedImage> pages;
         int count = 0;
-        if (!PreviewPages(dir, *contents, words[2], {static_cast<int>(page)}, options, pages, count,
+        if (!PreviewPages(dir, *contents, words[2], {Narrow<int>(page)}, options, pages, count,
                           error)) {
             return Fail(error);
         }

@@ -1,0 +1,58 @@
+#include "host/host_run.h"
+
+#include "host/headless_host.h"
+#include "host/sdl_host.h"
+#include "shell/shell.h"
+
+namespace {
+
+const HostDriver Drivers[] = {
+    {HostKind::Window, "Window", OpenWindowHost},
+    {HostKind::Headless, "Headless", OpenHeadlessHost},
+};
+
+} // namespace
+
+std::span<const HostDriver> HostDriverTable() {
+    return Drivers;
+}
+
+int RunHost(const HostOptions& options) {
+    return RunHost(options, [](Pc& pc) { RunVornixSys(pc); });
+}
+
+int RunHost(const HostOptions& options, const std::function<void(Pc&)>& program) {
+    const HostDriver* driver = &Drivers[0];
+    for (const HostDriver& row : Drivers) {
+        if (row.kind == options.host) {
+            driver = &row;
+        }
+    }
+    int exitCode = 0;
+    const std::unique_ptr<HostSession> session = driver->open(options, exitCode);
+    if (!session) {
+        return exitCode;
+    }
+    // Declared after the session, so the PC and the chip go before the host they call.
+    HostRun run;
+    run.pc = std::make_unique<Pc>(session.get());
+    run.pc->runtime.dataDir = options.dataDir;
+    run.pc->runtime.commandTail = options.commandTail;
+    run.pc->runtime.timeOfDaySeed = session->TimeOfDaySeed();
+    // The chip is there when the music is on; otherwise port 388h finds nothing.
+    if (SoundEnabledFor(options.commandTail) && session->SoundAvailable(*run.pc)) {
+        run.chip = std::make_unique<Opl2Port>();
+        run.pc->opl = run.chip.get();
+    }
+    exitCode = session->Start(run);
+    if (exitCode != 0) {
+        return exitCode;
+    }
+    try {
+        program(*run.pc);
+    } catch (const ProgramEnd& end) {
+        run.exitCode = end.exitCode;
+    }
+    session->Finish(run);
+    return run.exitCode;
+}

@@ -1,0 +1,109 @@
+// The keys of the PC keyboard as the keyboard BIOS delivers them: the scan codes (set 1, the
+// codes int 16h puts in the high byte of a key word), the characters of the keys that type a
+// control character, and the key words the program, the hosts and the tools offer. The
+// numbers are those of the IBM PC/AT keyboard BIOS (extended keys: character 0 and the scan
+// code; Ctrl and Alt combinations with their own scan codes).
+//
+// The program reads a key word a byte at a time (console.h): the character, then for a key
+// without one its scan code. The menu and the pager therefore match both bytes against these
+// same numbers.
+#pragma once
+
+#include "platform/pc.h"
+
+#include <cstdint>
+#include <string_view>
+
+// Scan codes of the main block.
+constexpr std::uint8_t ScanEsc = 0x01;
+constexpr std::uint8_t ScanBackspace = 0x0E;
+constexpr std::uint8_t ScanTab = 0x0F;
+constexpr std::uint8_t ScanEnter = 0x1C;
+constexpr std::uint8_t ScanSpace = 0x39;
+// F1-F10: 3Bh-44h, with Shift 54h-5Dh, with Ctrl 5Eh-67h, with Alt 68h-71h.
+constexpr std::uint8_t ScanF1 = 0x3B;
+constexpr std::uint8_t ScanShiftF1 = 0x54;
+constexpr std::uint8_t ScanCtrlF1 = 0x5E;
+constexpr std::uint8_t ScanAltF1 = 0x68;
+// The cursor block; the keypad's digit keys share these codes (7 Home ... 0 Ins, . Del).
+constexpr std::uint8_t ScanHome = 0x47;
+constexpr std::uint8_t ScanUp = 0x48;
+constexpr std::uint8_t ScanPageUp = 0x49;
+constexpr std::uint8_t ScanLeft = 0x4B;
+constexpr std::uint8_t ScanKeypad5 = 0x4C;
+constexpr std::uint8_t ScanRight = 0x4D;
+constexpr std::uint8_t ScanEnd = 0x4F;
+constexpr std::uint8_t ScanDown = 0x50;
+constexpr std::uint8_t ScanPageDown = 0x51;
+constexpr std::uint8_t ScanInsert = 0x52;
+constexpr std::uint8_t ScanDelete = 0x53;
+// The cursor keys with Ctrl.
+constexpr std::uint8_t ScanCtrlLeft = 0x73;
+constexpr std::uint8_t ScanCtrlRight = 0x74;
+constexpr std::uint8_t ScanCtrlEnd = 0x75;
+constexpr std::uint8_t ScanCtrlPageDown = 0x76;
+constexpr std::uint8_t ScanCtrlHome = 0x77;
+constexpr std::uint8_t ScanCtrlPageUp = 0x84;
+// Alt with the digit keys 1 ... 0: 78h-81h.
+constexpr std::uint8_t ScanAltDigit1 = 0x78;
+
+// The characters of the keys that type a control character (and Space).
+constexpr std::uint8_t CharBackspace = 8;
+constexpr std::uint8_t CharTab = 9;
+constexpr std::uint8_t CharCtrlEnter = 10; // line feed
+constexpr std::uint8_t CharEnter = 13;
+constexpr std::uint8_t CharEsc = 27;
+constexpr std::uint8_t CharSpace = 32;
+constexpr std::uint8_t CharCtrlBackspace = 127;
+
+// Key words.
+constexpr KeyWord KeyEnter = MakeKeyWord(CharEnter, ScanEnter);
+constexpr KeyWord KeyCtrlEnter = MakeKeyWord(CharCtrlEnter, ScanEnter);
+constexpr KeyWord KeyEsc = MakeKeyWord(CharEsc, ScanEsc);
+constexpr KeyWord KeyTab = MakeKeyWord(CharTab, ScanTab);
+constexpr KeyWord KeyShiftTab = MakeKeyWord(0, ScanTab);
+constexpr KeyWord KeySpace = MakeKeyWord(CharSpace, ScanSpace);
+constexpr KeyWord KeyBackspace = MakeKeyWord(CharBackspace, ScanBackspace);
+constexpr KeyWord KeyCtrlBackspace = MakeKeyWord(CharCtrlBackspace, ScanBackspace);
+// A key without a character: character 0 and the scan code.
+constexpr KeyWord ExtendedKey(std::uint8_t scanCode) {
+    return MakeKeyWord(0, scanCode);
+}
+// A typed character without a key of its own (scan code 0).
+constexpr KeyWord CharacterKey(std::uint8_t character) {
+    return MakeKeyWord(character, 0);
+}
+
+// The keys by the names the headless key script uses. Ctrl-Break puts no word in the
+// buffer: the BIOS flags the break instead (KeyboardBreak).
+struct NamedKey {
+    std::string_view name;
+    KeyWord word = 0;
+    bool isBreak = false;
+};
+constexpr NamedKey NamedKeys[] = {
+    {"Enter", KeyEnter},
+    {"Esc", KeyEsc},
+    {"Tab", KeyTab},
+    {"Up", ExtendedKey(ScanUp)},
+    {"Down", ExtendedKey(ScanDown)},
+    {"Left", ExtendedKey(ScanLeft)},
+    {"Right", ExtendedKey(ScanRight)},
+    {"Home", ExtendedKey(ScanHome)},
+    {"End", ExtendedKey(ScanEnd)},
+    {"PgUp", ExtendedKey(ScanPageUp)},
+    {"PgDn", ExtendedKey(ScanPageDown)},
+    {"Space", KeySpace},
+    {"Backspace", KeyBackspace},
+    {"CtrlBreak", 0, true},
+};
+
+// The row of `name`, or nullptr.
+constexpr const NamedKey* FindNamedKey(std::string_view name) {
+    for (const NamedKey& key : NamedKeys) {
+        if (key.name == name) {
+            return &key;
+        }
+    }
+    return nullptr;
+}
