@@ -12,6 +12,7 @@
 //   - palette entry 0 is never taken from a colour map.
 #pragma once
 
+#include "pictures/gif_blocks.h"
 #include "platform/pc.h"
 #include "platform/runtime.h"
 
@@ -53,6 +54,7 @@ struct GifLoader {
     std::uint16_t growthThreshold = 0;
     std::int16_t previousCode = -1;
     bool done = false;
+    GifWalk walk; // where the walk over the file's blocks is
     ByteFile file;
 };
 

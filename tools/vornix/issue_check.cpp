@@ -5,6 +5,7 @@
 #include "contents/contents_menu.h"
 #include "contentsgen/contents_source.h"
 #include "music/music_module.h"
+#include "pictures/gif_blocks.h"
 #include "pictures/gif_loader.h"
 #include "platform/runtime.h"
 #include "platform/text_codes.h"
@@ -525,20 +526,7 @@ void CheckArticleStore(const fs::path& dir, const ContentsTable& contents,
 
 namespace {
 
-constexpr std::string_view PictureSignature = "GIF87a";
-constexpr std::uint8_t ImageIntroducer = 0x2C;
-constexpr std::uint8_t ExtensionIntroducer = 0x21;
-constexpr std::uint8_t Trailer = 0x3B;
-constexpr std::uint8_t MapBit = 0x80;
-constexpr std::uint8_t InterlaceBit = 0x40;
-constexpr std::size_t ScreenDescriptorEnd = 13;
-constexpr std::size_t ImageDescriptorSize = 10; // with its introducer
 constexpr int ScreenPixels = GraphicsWidth * GraphicsHeight;
-
-std::uint16_t Word(const std::string& b, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) |
-                                      static_cast<std::uint8_t>(b[at + 1]) << 8);
-}
 
 std::uint8_t Byte(const std::string& b, std::size_t at) {
     return static_cast<std::uint8_t>(b[at]);
@@ -566,177 +554,210 @@ struct ImagePlace {
     std::size_t raster = 0;
 };
 
-// Walks the file's blocks as the format lays them out; reports every way the reader's subset
-// is left. Returns the image when the reader can decode it as meant.
-std::optional<ImagePlace> WalkPicture(const std::string& b, Reporter& out) {
-    const std::string readError = "; the reader stops with a read error (100)";
-    if (b.size() < PictureSignature.size()) {
-        out.Byte(Error, 0,
-                 "the file has " + Num(b.size()) + " bytes, not even a signature" + readError);
-        return std::nullopt;
+// The file's bytes as the walk's source; a read past the end stops the walk.
+struct EndOfPicture {};
+
+struct PictureBytes {
+    const std::string& b;
+    std::size_t at = 0;
+    std::uint8_t Next() {
+        if (at >= b.size()) {
+            throw EndOfPicture{};
+        }
+        return Byte(b, at++);
     }
-    if (std::string_view(b).substr(0, 6) != PictureSignature) {
+    std::size_t Offset() const { return at; }
+};
+
+const std::string ReadErrorText = "; the reader stops with a read error (100)";
+
+// The checks on each piece of the walk, by the format's rules; every way the reader's subset
+// is left is reported.
+struct PictureChecks {
+    const std::string& b;
+    Reporter& out;
+    bool fine = true;
+    int images = 0;
+    bool extensionReported = false; // a 2Ch or 3Bh already reported inside this extension
+    ImagePlace place{};
+    int bits = 1;
+    bool globalMap = false;
+
+    bool Signature(std::string_view signature) {
+        if (signature == GifSignature) {
+            return true;
+        }
         out.Byte(Error, 0,
-                 "the signature is \"" + Printable(std::string_view(b).substr(0, 6)) +
+                 "the signature is \"" + Printable(signature) +
                      "\"; the reader shows only GIF87a and stops with \"Datei hat kein "
                      "g\xC3\xBCltiges Gif-Format\"");
-        return std::nullopt;
+        return false;
     }
-    if (b.size() < ScreenDescriptorEnd) {
-        out.Byte(Error, b.size(), "the file ends inside its screen descriptor" + readError);
-        return std::nullopt;
-    }
-    bool fine = true;
-    const std::uint8_t flags = Byte(b, 10);
-    const int bits = (flags & 7) + 1;
-    const bool globalMap = (flags & MapBit) != 0;
-    std::size_t at = ScreenDescriptorEnd;
-    if (!globalMap) {
-        out.Byte(Error, 10,
-                 "the picture has no global colour map; the reader loads colours only from one, "
-                 "so the picture shows in whatever colours the palette held before");
-        fine = false;
-    } else {
-        at += 3u << bits;
-        if (at > b.size()) {
-            out.Byte(Error, b.size(), "the file ends inside its colour map" + readError);
-            return std::nullopt;
+
+    void Screen(const GifScreen& screen) {
+        bits = screen.bitsPerPixel;
+        globalMap = screen.hasMap;
+        if (!globalMap) {
+            out.Byte(Error, GifScreenFlagsOffset,
+                     "the picture has no global colour map; the reader loads colours only from "
+                     "one, so the picture shows in whatever colours the palette held before");
+            fine = false;
         }
     }
 
-    int images = 0;
-    ImagePlace place;
-    while (at < b.size()) {
-        const std::uint8_t introducer = Byte(b, at);
-        if (introducer == Trailer) {
-            if (images == 0) {
-                out.Byte(Error, at, "the file holds no image");
-            }
-            return fine && images == 1 ? std::optional<ImagePlace>(place) : std::nullopt;
+    void ColourMapStart(bool) {}
+    void ColourMapByte(std::size_t, std::uint8_t) {}
+    void ColourMapEnd(bool) {}
+
+    void Image(const GifImage& image) {
+        ++images;
+        if (images == 2) {
+            out.Byte(Error, image.offset,
+                     "a second image; the reader is built for one and decodes a second one "
+                     "wrong (its decoder and palette carry over)");
+            fine = false;
         }
-        if (introducer == ImageIntroducer) {
-            const std::size_t start = at;
-            if (at + ImageDescriptorSize > b.size()) {
-                out.Byte(Error, b.size(), "the file ends inside an image descriptor" + readError);
-                return std::nullopt;
-            }
-            ++images;
-            const int left = Word(b, at + 1);
-            const int top = Word(b, at + 3);
-            const int width = Word(b, at + 5);
-            const int height = Word(b, at + 7);
-            const std::uint8_t imageFlags = Byte(b, at + 9);
-            const int localBits = (imageFlags & 7) + 1;
-            at += ImageDescriptorSize;
-            if (images == 2) {
-                out.Byte(Error, start,
-                         "a second image; the reader is built for one and decodes a second one "
-                         "wrong (its decoder and palette carry over)");
-                fine = false;
-            }
-            if (images == 1) {
-                place = {start, left, top, width, height, 0};
-                if (width != GraphicsWidth) {
-                    out.Byte(Error, start + 5,
-                             "the image is " + std::to_string(width) +
-                                 " pixels wide; the reader lays every picture out in rows of "
-                                 "320, so its rows run together");
-                    fine = false;
-                } else if (left != 0) {
-                    out.Byte(Error, start + 1,
-                             "the image starts at column " + std::to_string(left) +
-                                 "; the reader runs its rows on, so each one spills into the "
-                                 "next");
-                    fine = false;
-                }
-                if (top * GraphicsWidth + left + width * height > ScreenPixels) {
-                    out.Byte(Error, start + 7,
-                             "the image (rows " + std::to_string(top) + " to " +
-                                 std::to_string(top + height - 1) +
-                                 ") reaches past the screen's 200 rows; the reader writes the "
-                                 "rest over the top of the screen");
-                    fine = false;
-                }
-                if ((imageFlags & InterlaceBit) != 0) {
-                    out.Byte(Error, start + 9,
-                             "the image is interlaced; the reader puts its rows down in file "
-                             "order, so they come out shuffled");
-                    fine = false;
-                }
-                if ((imageFlags & MapBit) != 0 && globalMap && localBits != bits) {
-                    out.Byte(Error, start + 9,
-                             "a local colour map of " + Num(1u << localBits) +
-                                 " entries; the reader reads it as " + Num(1u << bits) +
-                                 " entries, the size of the global map");
-                    fine = false;
-                }
-            }
-            if ((imageFlags & MapBit) != 0) {
-                at += 3u << localBits;
-            }
-            if (at >= b.size()) {
-                out.Byte(Error, b.size(), "the file ends before the image's data" + readError);
-                return std::nullopt;
-            }
-            const int minimumCodeSize = Byte(b, at);
-            if (images == 1 && minimumCodeSize != bits) {
-                std::string text = "the raster is coded from a minimum code size of " +
-                                   std::to_string(minimumCodeSize) + "; the reader ignores it " +
-                                   "and starts from the screen's " + std::to_string(bits) +
-                                   " bit(s) per pixel, so the picture comes out wrong";
-                if (bits == 1) {
-                    text += " (store a 2-colour picture with 4 colours)";
-                }
-                out.Byte(Error, at, text);
-                fine = false;
-            }
-            place.raster = images == 1 ? at : place.raster;
-            ++at;
-            for (;;) {
-                if (at >= b.size()) {
-                    out.Byte(Error, b.size(), "the file ends inside the image's data" + readError);
-                    return std::nullopt;
-                }
-                const std::size_t length = Byte(b, at);
-                at += 1 + length;
-                if (length == 0) {
-                    break;
-                }
-            }
-            continue;
+        if (images == 1) {
+            CheckFirstImage(image);
         }
-        if (introducer == ExtensionIntroducer) {
-            // The reader does not parse extensions: it takes each byte for a possible
-            // introducer, so a 2Ch or 3Bh inside one is taken for an image or the end.
-            const std::size_t start = at;
-            at += 2; // the introducer and the label
-            while (at < b.size() && Byte(b, at) != 0) {
-                at += 1 + Byte(b, at);
-            }
-            const std::size_t end = std::min(at + 1, b.size());
-            for (std::size_t i = start + 1; i < end; ++i) {
-                const std::uint8_t c = Byte(b, i);
-                if (c == ImageIntroducer || c == Trailer) {
-                    out.Byte(Error, i,
-                             std::string("a byte ") + (c == Trailer ? "3Bh" : "2Ch") +
-                                 " inside an extension block; the reader takes it for " +
-                                 (c == Trailer ? "the end of the picture" : "an image start"));
-                    fine = false;
-                    break;
-                }
-            }
-            at = end;
-            continue;
-        }
-        ++at; // the reader passes over any other byte on its own
     }
-    if (images == 0) {
-        out.Byte(Error, b.size(), "the file holds no image");
+
+    void CheckFirstImage(const GifImage& image) {
+        const std::size_t start = image.offset;
+        const int left = image.left;
+        const int top = image.top;
+        const int width = image.width;
+        const int height = image.height;
+        place = {start, left, top, width, height, 0};
+        if (width != GraphicsWidth) {
+            out.Byte(Error, start + 5,
+                     "the image is " + std::to_string(width) +
+                         " pixels wide; the reader lays every picture out in rows of 320, so its "
+                         "rows run together");
+            fine = false;
+        } else if (left != 0) {
+            out.Byte(Error, start + 1,
+                     "the image starts at column " + std::to_string(left) +
+                         "; the reader runs its rows on, so each one spills into the next");
+            fine = false;
+        }
+        if (top * GraphicsWidth + left + width * height > ScreenPixels) {
+            out.Byte(Error, start + 7,
+                     "the image (rows " + std::to_string(top) + " to " +
+                         std::to_string(top + height - 1) +
+                         ") reaches past the screen's 200 rows; the reader writes the rest over "
+                         "the top of the screen");
+            fine = false;
+        }
+        if ((image.flags & GifInterlaceBit) != 0) {
+            out.Byte(Error, start + 9,
+                     "the image is interlaced; the reader puts its rows down in file order, so "
+                     "they come out shuffled");
+            fine = false;
+        }
+        if (image.hasMap && globalMap && image.bitsPerPixel != bits) {
+            out.Byte(Error, start + 9,
+                     "a local colour map of " + Num(std::size_t{1} << image.bitsPerPixel) +
+                         " entries; the reader reads it as " + Num(std::size_t{1} << bits) +
+                         " entries, the size of the global map");
+            fine = false;
+        }
     }
-    out.Byte(Error, b.size(),
-             "the file has no trailer (3Bh) behind the image; the reader reads past the end of "
-             "the file looking for it and stops with a read error (100)");
-    return std::nullopt;
+
+    void Raster(std::uint8_t minimumCodeSize, std::size_t offset) {
+        if (images != 1) {
+            return;
+        }
+        if (minimumCodeSize != bits) {
+            std::string text = "the raster is coded from a minimum code size of " +
+                               std::to_string(minimumCodeSize) + "; the reader ignores it " +
+                               "and starts from the screen's " + std::to_string(bits) +
+                               " bit(s) per pixel, so the picture comes out wrong";
+            if (bits == 1) {
+                text += " (store a 2-colour picture with 4 colours)";
+            }
+            out.Byte(Error, offset, text);
+            fine = false;
+        }
+        place.raster = offset;
+    }
+
+    // The reader does not parse extensions: it takes each byte for a possible introducer, so a
+    // 2Ch or 3Bh inside one is taken for an image or the end.
+    void Extension(std::size_t) { extensionReported = false; }
+    void ExtensionByte(std::size_t offset, std::uint8_t c) {
+        if (extensionReported || (c != GifImageIntroducer && c != GifTrailer)) {
+            return;
+        }
+        out.Byte(Error, offset,
+                 std::string("a byte ") + (c == GifTrailer ? "3Bh" : "2Ch") +
+                     " inside an extension block; the reader takes it for " +
+                     (c == GifTrailer ? "the end of the picture" : "an image start"));
+        fine = false;
+        extensionReported = true;
+    }
+
+    void Trailer(std::size_t offset) {
+        if (images == 0) {
+            out.Byte(Error, offset, "the file holds no image");
+        }
+    }
+
+    // The file ended while `piece` was being read.
+    void EndedIn(GifPiece piece) {
+        switch (piece) {
+        case GifPiece::Signature:
+            out.Byte(Error, 0,
+                     "the file has " + Num(b.size()) + " bytes, not even a signature" +
+                         ReadErrorText);
+            return;
+        case GifPiece::ScreenDescriptor:
+            out.Byte(Error, b.size(), "the file ends inside its screen descriptor" + ReadErrorText);
+            return;
+        case GifPiece::GlobalMap:
+            out.Byte(Error, b.size(), "the file ends inside its colour map" + ReadErrorText);
+            return;
+        case GifPiece::ImageDescriptor:
+            out.Byte(Error, b.size(), "the file ends inside an image descriptor" + ReadErrorText);
+            return;
+        case GifPiece::LocalMap:
+        case GifPiece::MinimumCodeSize:
+            out.Byte(Error, b.size(), "the file ends before the image's data" + ReadErrorText);
+            return;
+        case GifPiece::Raster:
+            out.Byte(Error, b.size(), "the file ends inside the image's data" + ReadErrorText);
+            return;
+        case GifPiece::Introducer:
+        case GifPiece::Extension:
+        case GifPiece::Trailer:
+            break;
+        }
+        if (images == 0) {
+            out.Byte(Error, b.size(), "the file holds no image");
+        }
+        out.Byte(Error, b.size(),
+                 "the file has no trailer (3Bh) behind the image; the reader reads past the end "
+                 "of the file looking for it and stops with a read error (100)");
+    }
+};
+
+// Walks the file's blocks as the format lays them out; reports every way the reader's subset
+// is left. Returns the image when the reader can decode it as meant.
+std::optional<ImagePlace> WalkPicture(const std::string& b, Reporter& out) {
+    GifWalk walk;
+    walk.rules = GifRules::Format;
+    PictureBytes source{b};
+    PictureChecks checks{b, out};
+    try {
+        WalkGif(walk, source, checks);
+    } catch (const EndOfPicture&) {
+        checks.EndedIn(walk.piece);
+        return std::nullopt;
+    }
+    if (walk.piece != GifPiece::Trailer || !checks.fine || checks.images != 1) {
+        return std::nullopt;
+    }
+    return checks.place;
 }
 
 // A host that records what the program writes to the terminal (its messages on the way out).
@@ -806,7 +827,7 @@ void CheckPicture(const fs::path& dir, PictureRole role, std::vector<IssueProble
     PaletteScheme scheme;
     SetSchemeValues(scheme);
     auto mapColour = [&](int index) {
-        const std::size_t at = ScreenDescriptorEnd + 3 * static_cast<std::size_t>(index);
+        const std::size_t at = GifScreenDescriptorEnd + 3 * static_cast<std::size_t>(index);
         return std::array<int, 3>{Byte(*bytes, at) >> 2, Byte(*bytes, at + 1) >> 2,
                                   Byte(*bytes, at + 2) >> 2};
     };
@@ -815,7 +836,7 @@ void CheckPicture(const fs::path& dir, PictureRole role, std::vector<IssueProble
                std::to_string(c[2]) + ")";
     };
     auto warn = [&](int index, const std::string& which, const std::string& shows) {
-        out.Byte(Warning, ScreenDescriptorEnd + 3 * static_cast<std::size_t>(index),
+        out.Byte(Warning, GifScreenDescriptorEnd + 3 * static_cast<std::size_t>(index),
                  Num(used[index]) + " pixel(s) (the first at x " +
                      Num(firstAt[index] % GraphicsWidth) + ", y " +
                      Num(firstAt[index] / GraphicsWidth) + ") use palette entry " +
