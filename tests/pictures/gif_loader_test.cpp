@@ -192,6 +192,30 @@ TEST(GifDepartures, NoGlobalMapKeepsThePalette) {
     EXPECT_EQ(std::vector<std::uint8_t>(run.pc->vga.dac.begin(), run.pc->vga.dac.end()), before);
 }
 
+// The reader sizes a local map by the global one: a local map flagged as 2 entries is read as
+// 256, and its colours are the ones the picture fades in to.
+TEST(GifDepartures, LocalMapIsReadAtTheGlobalMapsSize) {
+    const GifPicture picture = MakePicture(8, PixelPattern::Runs);
+    std::string bytes = EncodeGif(picture);
+    const std::size_t flags = 13 + 768 + 9;
+    ASSERT_EQ(bytes[13 + 768], ',');
+    bytes[flags] = static_cast<char>(0x80); // a local map of 1 bit per pixel
+    std::string localMap(768, '\0');
+    for (std::size_t i = 0; i < localMap.size(); ++i) {
+        localMap[i] = static_cast<char>(255 - picture.palette[i]);
+    }
+    bytes.insert(flags + 1, localMap);
+    PictureRun run;
+    ASSERT_EQ(run.Show(bytes), -1);
+    EXPECT_EQ(run.Frame(0, 64000), picture.pixels);
+    for (int i = 1; i < 256; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(run.pc->vga.dac[i * 3 + k], (255 - picture.palette[i * 3 + k]) >> 2)
+                << "entry " << i;
+        }
+    }
+}
+
 TEST(GifDepartures, TrailerByteInsideAnExtensionEndsTheFile) {
     const GifPicture picture = MakePicture(8, PixelPattern::Runs);
     PictureRun run;

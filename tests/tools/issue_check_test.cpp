@@ -162,6 +162,21 @@ std::string WithoutGlobalMap(std::string gif) {
     return gif.erase(13, 768);
 }
 
+// A comment extension holding `text` right before the image of a picture with a global map.
+std::string WithCommentBeforeImage(std::string gif, const std::string& text) {
+    std::string block = "!\xFE";
+    block.push_back(static_cast<char>(text.size()));
+    block += text + std::string(1, '\0');
+    return gif.insert(13 + 768, block);
+}
+
+// The image given a local map of 2 entries (1 bit), where the global map has 256.
+std::string WithTwoEntryLocalMap(std::string gif) {
+    const std::size_t flags = 13 + 768 + 9;
+    gif[flags] = static_cast<char>(0x80);
+    return gif.insert(flags + 1, std::string(6, '\x10'));
+}
+
 GifFixture Fixture(std::uint32_t seed, const std::function<void(GifFixture&)>& change) {
     GifFixture f = PatternPicture(seed);
     change(f);
@@ -325,6 +340,27 @@ TEST(IssueCheck, EachProblemOfABrokenIssueIsFoundOnceAtItsPlace) {
          "vx1_bgfx.dat", 0, -2, "a second image"},
         {"no trailer", [](IssueFiles& f) { f.intro.pop_back(); }, L::Error, "vx1_mgfx.dat", 0, -2,
          "no trailer"},
+        {"a trailer byte inside an extension",
+         [](IssueFiles& f) { f.intro = WithCommentBeforeImage(f.intro, "a;b"); }, L::Error,
+         "vx1_mgfx.dat", 0, image + 4, "a byte 3Bh inside an extension block"},
+        {"an image introducer inside an extension",
+         [](IssueFiles& f) { f.menu = WithCommentBeforeImage(f.menu, "x,y,z"); }, L::Error,
+         "vx1_bgfx.dat", 0, image + 4, "a byte 2Ch inside an extension block"},
+        {"a local map of another size than the global one",
+         [](IssueFiles& f) { f.intro = WithTwoEntryLocalMap(f.intro); }, L::Error, "vx1_mgfx.dat",
+         0, image + 9, "a local colour map of 2 entries; the reader reads it as 256"},
+        {"a file shorter than its signature", [](IssueFiles& f) { f.intro = "GIF"; }, L::Error,
+         "vx1_mgfx.dat", 0, 0, "the file has 3 bytes, not even a signature"},
+        {"cut in the screen descriptor", [](IssueFiles& f) { f.intro.resize(11); }, L::Error,
+         "vx1_mgfx.dat", 0, 11, "ends inside its screen descriptor"},
+        {"cut in the colour map", [](IssueFiles& f) { f.intro.resize(400); }, L::Error,
+         "vx1_mgfx.dat", 0, 400, "ends inside its colour map"},
+        {"cut in the image descriptor", [&](IssueFiles& f) { f.intro.resize(image + 5); }, L::Error,
+         "vx1_mgfx.dat", 0, image + 5, "ends inside an image descriptor"},
+        {"cut before the raster", [&](IssueFiles& f) { f.intro.resize(image + 10); }, L::Error,
+         "vx1_mgfx.dat", 0, image + 10, "ends before the image's data"},
+        {"cut in the raster", [&](IssueFiles& f) { f.intro.resize(image + 200); }, L::Error,
+         "vx1_mgfx.dat", 0, image + 200, "ends inside the image's data"},
         {"the menu uses an entry of the scheme", [](IssueFiles& f) { f.menu = OnePixel(2, 5, 0); },
          L::Warning, "vx1_bgfx.dat", 0, 13 + 15,
          "use palette entry 5, which the menu sets to a colour of its own and pulses; they show "
