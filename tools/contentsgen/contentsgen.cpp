@@ -38,9 +38,9 @@ int main(int argc, char** argv) {
     std::ostringstream text;
     text << in.rdbuf();
     std::vector<ContentsLine> lines;
-    std::string error;
+    SourceError error;
     if (!ParseContents(text.str(), lines, error)) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
+        std::fprintf(stderr, "%s: %s\n", argv[1], FormatSourceError(error).c_str());
         return 1;
     }
     std::ostringstream out;

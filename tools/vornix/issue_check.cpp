@@ -18,7 +18,6 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -913,14 +912,9 @@ void CheckSources(const fs::path& dir, std::vector<IssueProblem>& problems) {
     if (const auto text = ReadBytes(dir / "contents.txt")) {
         Reporter out{problems, "contents.txt"};
         std::vector<ContentsLine> lines;
-        std::string error;
+        SourceError error;
         if (!ParseContents(*text, lines, error)) {
-            int line = 0;
-            if (error.rfind("line ", 0) == 0) {
-                line = std::atoi(error.c_str() + 5);
-                error = error.substr(error.find(": ") + 2);
-            }
-            out.Line(Error, line, error + "; the build refuses the contents");
+            out.Line(Error, error.line, error.message + "; the build refuses the contents");
         } else {
             for (const ContentsLine& l : lines) {
                 if (l.isArticle && l.key.size() > KeyFit) {
@@ -961,15 +955,10 @@ void CheckSources(const fs::path& dir, std::vector<IssueProblem>& problems) {
     const fs::path moduleText = dir / "music" / "vx1_mmsx.txt";
     if (const auto text = ReadBytes(moduleText)) {
         std::vector<std::uint8_t> compiled;
-        std::string error;
+        SourceError error;
         if (!CompileModuleText(*text, compiled, error)) {
-            int line = 0;
-            if (error.rfind("line ", 0) == 0) {
-                line = std::atoi(error.c_str() + 5);
-                error = error.substr(error.find(": ") + 2);
-            }
-            problems.push_back(
-                {Error, "music/vx1_mmsx.txt", line, -1, error + "; vornix module refuses it"});
+            problems.push_back({Error, "music/vx1_mmsx.txt", error.line, -1,
+                                error.message + "; vornix module refuses it"});
         } else {
             const std::optional<std::string> module = ReadBytes(dir / MusicModuleFile);
             if (module && *module != std::string(compiled.begin(), compiled.end())) {

@@ -24,12 +24,13 @@ struct Token {
     bool quoted = false;
 };
 
+// A rule broken at `line`: the compile stops with it.
 struct Failure {
-    std::string message;
+    SourceError error;
 };
 
 [[noreturn]] void Fail(int line, const std::string& message) {
-    throw Failure{"line " + std::to_string(line) + ": " + message};
+    throw Failure{{line, 0, message}};
 }
 
 int HexDigit(char c) {
@@ -816,18 +817,28 @@ std::string DecompileText(const MusicModule& m) {
 } // namespace
 
 bool CompileModuleText(std::string_view text, std::vector<std::uint8_t>& module,
-                       std::string& error) {
+                       SourceError& error) {
     try {
         ModuleDef def;
         ParseModuleText(text, def);
         module = BuildImage(def);
     } catch (const Failure& f) {
-        error = f.message;
+        error = f.error;
         return false;
     }
     const std::string fault = CheckModule(MusicModule{module.data(), module.size()});
     if (!fault.empty()) {
-        error = "the compiled module would be refused: " + fault;
+        error = {0, 0, "the compiled module would be refused: " + fault};
+        return false;
+    }
+    return true;
+}
+
+bool CompileModuleText(std::string_view text, std::vector<std::uint8_t>& module,
+                       std::string& error) {
+    SourceError placed;
+    if (!CompileModuleText(text, module, placed)) {
+        error = FormatSourceError(placed);
         return false;
     }
     return true;
@@ -843,7 +854,7 @@ bool DecompileModule(const std::vector<std::uint8_t>& module, std::string& text,
     }
     text = DecompileText(m);
     std::vector<std::uint8_t> again;
-    std::string ignored;
+    SourceError ignored;
     exact = CompileModuleText(text, again, ignored) && again == module;
     return true;
 }
