@@ -194,7 +194,7 @@ TEST(PackArticles, TakesWhatFitsExactly) {
         PackArticles({{"a.txt", Header("vx1d_aaa", Repeat("ä", 37), Repeat("ß", 31)) + "3" +
                                     Repeat("─", 39) + "\n" + Repeat("1x\n", 498)}});
     ASSERT_TRUE(result.errors.empty()) << FormatPackMessage(result.errors.front());
-    EXPECT_NE(result.store.find("3" + Repeat("\xC4", 39) + "\r\n"), std::string::npos);
+    EXPECT_NE(result.store.find(std::string("3") + Repeat("\xC4", 39) + "\r\n"), std::string::npos);
 }
 
 TEST(PackArticles, WarnsWhereThePageWillNotLookAsMeant) {

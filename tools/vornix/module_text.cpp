@@ -489,6 +489,23 @@ std::vector<std::uint8_t> PackTrack(const TrackDef& track) {
     return bytes;
 }
 
+// Any strict order serves to find identical tracks; this one is spelled out because GCC 12
+// at -O3 takes std::vector's own comparison for a read of unbounded size
+// (-Wstringop-overread, a false positive).
+struct PackedTrackOrder {
+    bool operator()(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) const {
+        if (a.size() != b.size()) {
+            return a.size() < b.size();
+        }
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i]) {
+                return a[i] < b[i];
+            }
+        }
+        return false;
+    }
+};
+
 void Put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t v) {
     out[at] = static_cast<std::uint8_t>(v & 0xFF);
     out[at + 1] = static_cast<std::uint8_t>(v >> 8);
@@ -518,7 +535,7 @@ std::vector<std::uint8_t> BuildImage(const ModuleDef& def) {
     }
 
     // Tracks: numbered in order of first use, identical ones shared.
-    std::map<std::vector<std::uint8_t>, std::uint16_t> numberOf;
+    std::map<std::vector<std::uint8_t>, std::uint16_t, PackedTrackOrder> numberOf;
     std::vector<const std::vector<std::uint8_t>*> stored;
     std::vector<std::array<std::uint16_t, ModuleChannels>> table(highest + 1u);
     const TrackDef emptyTrack;
@@ -743,11 +760,11 @@ std::string DecompileText(const MusicModule& m) {
         }
         out += "\n  mod ";
         for (std::size_t i = 0; i < 5; ++i) {
-            out += (i != 0 ? " " : "") + Hex(rec[InstrumentNameSize + i]);
+            out += std::string(i != 0 ? " " : "") + Hex(rec[InstrumentNameSize + i]);
         }
         out += "\n  car ";
         for (std::size_t i = 5; i < 10; ++i) {
-            out += (i != 5 ? " " : "") + Hex(rec[InstrumentNameSize + i]);
+            out += std::string(i != 5 ? " " : "") + Hex(rec[InstrumentNameSize + i]);
         }
         out += "\n  conn " + Hex(rec[InstrumentNameSize + 10]) + "\n";
     }
@@ -773,7 +790,7 @@ std::string DecompileText(const MusicModule& m) {
         if (it == rowsOf.end() || it->second.empty()) {
             return std::string(EmptyTrackName);
         }
-        return "t" + std::to_string(t);
+        return std::string("t") + std::to_string(t);
     };
     out += "\n";
     std::vector<std::uint16_t> named;
@@ -782,7 +799,7 @@ std::string DecompileText(const MusicModule& m) {
         for (int j = 0; j < ModuleChannels; ++j) {
             const std::uint16_t t = PatternTrack(m, n, j);
             const std::string name = trackName(t);
-            out += " " + name;
+            out += ' ' + name;
             if (name != EmptyTrackName && std::find(named.begin(), named.end(), t) == named.end()) {
                 named.push_back(t);
             }
