@@ -341,6 +341,208 @@ std::optional<NearMiss> FindNearMiss(const std::vector<StoreLine>& lines, const 
     return std::nullopt;
 }
 
+// The store as the reader sees it: the file up to its first byte 26, read line by line, and
+// what lies behind that byte, which the reader never reads.
+struct StoreView {
+    const std::string& bytes;
+    std::vector<std::size_t> starts; // where each editor line starts
+    std::size_t eof = 0;             // the first byte 26, or the size
+    std::vector<StoreLine> lines;
+    std::vector<StoreLine> behind;
+};
+
+StoreView ViewStore(const std::string& bytes) {
+    StoreView view{bytes, EditorLineStarts(bytes), 0, {}, {}};
+    view.eof = std::min(bytes.find(static_cast<char>(EndOfFileByte)), bytes.size());
+    view.lines = ReaderLines(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + view.eof));
+    for (StoreLine& line : view.lines) {
+        line.number = EditorLine(view.starts, line.offset);
+    }
+    if (view.eof < bytes.size()) {
+        view.behind =
+            ReaderLines(std::vector<std::uint8_t>(bytes.begin() + view.eof + 1, bytes.end()));
+        for (StoreLine& line : view.behind) {
+            line.offset += view.eof + 1;
+            line.number = EditorLine(view.starts, line.offset);
+        }
+    }
+    return view;
+}
+
+// What the reader's key searches come to, for the reports after them.
+struct KeySearches {
+    std::vector<bool> shown;     // per block: the reader shows it
+    std::vector<bool> explained; // per block: a near miss of a wanted key, reported with it
+    std::vector<std::string> hiddenBehindEof;
+    std::map<std::string, bool> looked;   // a key is looked up once, however many entries name it
+    std::vector<std::string> lostToFeeds; // keys run together with another line
+};
+
+// A wanted key the reader's search does not find in front of the byte 26.
+void ReportMissingKey(const StoreView& view, const StoreLayout& layout, const WantedKey& w,
+                      const std::string& notFound, KeySearches& searches, Reporter& out) {
+    const bool isBehind =
+        std::any_of(view.behind.begin(), view.behind.end(),
+                    [&w](const StoreLine& line) { return ReadPart(line.text) == w.key; });
+    if (isBehind) {
+        searches.hiddenBehindEof.push_back(w.key);
+        return;
+    }
+    const std::string missing = "no article has the key " + Quoted(w.key) + " of " + w.what + "; " +
+                                notFound + " when it is chosen";
+    const std::optional<NearMiss> near = FindNearMiss(view.lines, w.key);
+    if (!near) {
+        out.File(Error, missing);
+        return;
+    }
+    // The article meant is there under a key that misses: one problem, not two.
+    if (layout.blockOf[near->line] >= 0) {
+        searches.explained[static_cast<std::size_t>(layout.blockOf[near->line])] = true;
+    }
+    if (near->lineFeed) {
+        searches.lostToFeeds.push_back(w.key); // told with the line ends
+    } else {
+        out.Line(Error, view.lines[near->line].number, missing + "; this line " + near->why);
+    }
+}
+
+// A wanted key whose first match is not the key line of its article.
+void ReportEarlierMatch(const StoreView& view, const StoreLayout& layout, const WantedKey& w,
+                        std::size_t found, KeySearches& searches, Reporter& out) {
+    const std::vector<StoreLine>& lines = view.lines;
+    const LineRole role = layout.roles[found];
+    const int block = layout.blockOf[found];
+    std::string where = "line " + std::to_string(lines[found].number) + ", " + RoleName(role);
+    if (block >= 0) {
+        where += " of the article " +
+                 Quoted(lines[layout.blocks[static_cast<std::size_t>(block)].keyLine].text);
+    }
+    const auto meant =
+        std::find_if(layout.blocks.begin(), layout.blocks.end(),
+                     [&](const StoreBlock& b) { return ReadPart(lines[b.keyLine].text) == w.key; });
+    if (meant != layout.blocks.end()) {
+        searches.shown[static_cast<std::size_t>(meant - layout.blocks.begin())] = true;
+        out.Line(Error, lines[meant->keyLine].number,
+                 "the key " + Quoted(w.key) + " of " + w.what + " already matches " + where +
+                     "; the reader finds that line first and shows what follows it instead of "
+                     "this article");
+    } else {
+        out.Line(Error, lines[found].number,
+                 "no article has the key " + Quoted(w.key) + " of " + w.what + ", but " + where +
+                     " equals it; the reader shows what follows that line");
+    }
+}
+
+// The reader's key search for each key it looks up: the first line equal to the key wins.
+KeySearches SearchKeys(const StoreView& view, const StoreLayout& layout,
+                       const std::vector<WantedKey>& wanted, Reporter& out) {
+    const std::vector<StoreLine>& lines = view.lines;
+    KeySearches searches;
+    searches.shown.assign(layout.blocks.size(), false);
+    searches.explained.assign(layout.blocks.size(), false);
+    for (const WantedKey& w : wanted) {
+        if (!searches.looked.emplace(w.key, true).second) {
+            continue;
+        }
+        const auto found = std::find_if(lines.begin(), lines.end(), [&w](const StoreLine& line) {
+            return ReadPart(line.text) == w.key;
+        });
+        const std::string notFound =
+            "the reader stops with \"text <" + Cp437ToUtf8(w.key) + "> not found..\"";
+        if (found == lines.end()) {
+            ReportMissingKey(view, layout, w, notFound, searches, out);
+            continue;
+        }
+        const auto at = static_cast<std::size_t>(found - lines.begin());
+        if (at + 1 == lines.size()) {
+            out.Line(Error, found->number,
+                     "the key " + Quoted(w.key) + " of " + w.what +
+                         " stands on the store's last line, with nothing behind it; " + notFound);
+            continue;
+        }
+        if (layout.roles[at] == LineRole::Key) {
+            searches.shown[static_cast<std::size_t>(layout.blockOf[at])] = true;
+            continue;
+        }
+        ReportEarlierMatch(view, layout, w, at, searches, out);
+    }
+    return searches;
+}
+
+// Line ends: the reader ends a line at CR only.
+void CheckLineEnds(const StoreView& view, const KeySearches& searches, Reporter& out) {
+    int loneFeeds = 0;
+    std::size_t firstLoneFeed = 0;
+    for (std::size_t i = 0; i < view.eof; ++i) {
+        if (static_cast<std::uint8_t>(view.bytes[i]) == LineFeed &&
+            (i == 0 || static_cast<std::uint8_t>(view.bytes[i - 1]) != CarriageReturn)) {
+            if (loneFeeds++ == 0) {
+                firstLoneFeed = i;
+            }
+        }
+    }
+    if (loneFeeds == 0) {
+        return;
+    }
+    std::string hidden;
+    for (const std::string& key : searches.lostToFeeds) {
+        hidden += (hidden.empty() ? "" : ", ") + Quoted(key);
+    }
+    out.Line(Error, EditorLine(view.starts, firstLoneFeed),
+             "the line ends in a line feed without a carriage return; the reader ends lines at CR "
+             "only, takes the line feed for a character and reads on into the next line (" +
+                 std::to_string(loneFeeds) + " line(s) of the store end so; write CR LF)" +
+                 (hidden.empty() ? "" : "; the reader then does not find the key(s) " + hidden));
+}
+
+// A byte 26 before the end of the store.
+void CheckEndOfFileByte(const StoreView& view, const KeySearches& searches, Reporter& out) {
+    if (view.eof == view.bytes.size()) {
+        return;
+    }
+    const bool textBehind =
+        std::any_of(view.behind.begin(), view.behind.end(), [](const StoreLine& l) {
+            return l.text.find_first_not_of(" \x1a") != std::string::npos;
+        });
+    std::string keys;
+    for (const std::string& key : searches.hiddenBehindEof) {
+        keys += (keys.empty() ? "" : ", ") + Quoted(key);
+    }
+    if (!searches.hiddenBehindEof.empty()) {
+        out.Line(Error, EditorLine(view.starts, view.eof),
+                 "byte 26 ends the store for the reader here, before the article(s) " + keys +
+                     " behind it, which it then does not find");
+    } else if (textBehind) {
+        out.Line(Warning, EditorLine(view.starts, view.eof),
+                 "byte 26 ends the store for the reader here; the text behind it is never read");
+    }
+}
+
+// The articles, in the order they stand.
+void CheckArticles(const StoreView& view, const StoreLayout& layout, const KeySearches& searches,
+                   Reporter& out) {
+    const std::vector<StoreLine>& lines = view.lines;
+    std::map<std::string, std::size_t> firstBlockOf;
+    for (std::size_t b = 0; b < layout.blocks.size(); ++b) {
+        const StoreBlock& block = layout.blocks[b];
+        const std::string key(ReadPart(lines[block.keyLine].text));
+        const auto [first, isFirst] = firstBlockOf.emplace(key, b);
+        const bool isWanted = searches.looked.count(key) != 0;
+        if (!isFirst && isWanted) {
+            out.Line(Error, lines[block.keyLine].number,
+                     "a second article under the key " + Quoted(key) + " (the first is at line " +
+                         std::to_string(lines[layout.blocks[first->second].keyLine].number) +
+                         "); the reader only ever shows the first");
+        } else if (!isWanted && !searches.explained[b]) {
+            out.Line(Warning, lines[block.keyLine].number,
+                     "the article " + Quoted(key) +
+                         " has no contents entry and is not the hidden page; the reader never "
+                         "shows it");
+        }
+        CheckBlock(lines, block, searches.shown[b], out);
+    }
+}
+
 } // namespace
 
 void CheckArticleStore(const fs::path& dir, const ContentsTable& contents,
@@ -352,172 +554,13 @@ void CheckArticleStore(const fs::path& dir, const ContentsTable& contents,
                             std::string(ArticleStoreFile) + " < not found\" at the first article");
         return;
     }
-    const std::vector<std::size_t> starts = EditorLineStarts(*bytes);
-    const std::size_t eof = std::min(bytes->find(static_cast<char>(EndOfFileByte)), bytes->size());
-
-    // The reader's view: the file up to its first byte 26, read line by line.
-    std::vector<StoreLine> lines =
-        ReaderLines(std::vector<std::uint8_t>(bytes->begin(), bytes->begin() + eof));
-    for (StoreLine& line : lines) {
-        line.number = EditorLine(starts, line.offset);
-    }
-    // And what lies behind the byte 26, which the reader never reads.
-    std::vector<StoreLine> behind;
-    if (eof < bytes->size()) {
-        behind = ReaderLines(std::vector<std::uint8_t>(bytes->begin() + eof + 1, bytes->end()));
-        for (StoreLine& line : behind) {
-            line.offset += eof + 1;
-            line.number = EditorLine(starts, line.offset);
-        }
-    }
-
-    // Line ends: the reader ends a line at CR only.
-    int loneFeeds = 0;
-    std::size_t firstLoneFeed = 0;
-    for (std::size_t i = 0; i < eof; ++i) {
-        if (static_cast<std::uint8_t>((*bytes)[i]) == LineFeed &&
-            (i == 0 || static_cast<std::uint8_t>((*bytes)[i - 1]) != CarriageReturn)) {
-            if (loneFeeds++ == 0) {
-                firstLoneFeed = i;
-            }
-        }
-    }
-
+    const StoreView view = ViewStore(*bytes);
     const std::vector<WantedKey> wanted = WantedKeys(contents);
-    const StoreLayout layout = ParseStore(lines, wanted);
-    std::vector<bool> shown(layout.blocks.size(), false);
-    std::vector<bool> explained(layout.blocks.size(), false); // a near miss of a wanted key
-    std::vector<std::string> hiddenBehindEof;
-    std::map<std::string, bool> looked;   // a key is looked up once, however many entries name it
-    std::vector<std::string> lostToFeeds; // keys run together with another line
-
-    for (const WantedKey& w : wanted) {
-        if (!looked.emplace(w.key, true).second) {
-            continue;
-        }
-        // The reader's key search: the first line equal to the key wins.
-        std::optional<std::size_t> found;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (ReadPart(lines[i].text) == w.key) {
-                found = i;
-                break;
-            }
-        }
-        const std::string notFound =
-            "the reader stops with \"text <" + Cp437ToUtf8(w.key) + "> not found..\"";
-        if (!found) {
-            const bool isBehind =
-                std::any_of(behind.begin(), behind.end(),
-                            [&w](const StoreLine& line) { return ReadPart(line.text) == w.key; });
-            if (isBehind) {
-                hiddenBehindEof.push_back(w.key);
-                continue;
-            }
-            const std::string missing = "no article has the key " + Quoted(w.key) + " of " +
-                                        w.what + "; " + notFound + " when it is chosen";
-            if (const std::optional<NearMiss> near = FindNearMiss(lines, w.key)) {
-                // The article meant is there under a key that misses: one problem, not two.
-                if (layout.blockOf[near->line] >= 0) {
-                    explained[static_cast<std::size_t>(layout.blockOf[near->line])] = true;
-                }
-                if (near->lineFeed) {
-                    lostToFeeds.push_back(w.key); // told with the line ends
-                } else {
-                    out.Line(Error, lines[near->line].number, missing + "; this line " + near->why);
-                }
-            } else {
-                out.File(Error, missing);
-            }
-            continue;
-        }
-        if (*found + 1 == lines.size()) {
-            out.Line(Error, lines[*found].number,
-                     "the key " + Quoted(w.key) + " of " + w.what +
-                         " stands on the store's last line, with nothing behind it; " + notFound);
-            continue;
-        }
-        const LineRole role = layout.roles[*found];
-        const int block = layout.blockOf[*found];
-        if (role == LineRole::Key) {
-            shown[static_cast<std::size_t>(block)] = true;
-            continue;
-        }
-        // An earlier line matches the key: the reader shows what follows it.
-        std::string where = "line " + std::to_string(lines[*found].number) + ", " + RoleName(role);
-        if (block >= 0) {
-            where += " of the article " +
-                     Quoted(lines[layout.blocks[static_cast<std::size_t>(block)].keyLine].text);
-        }
-        const auto meant =
-            std::find_if(layout.blocks.begin(), layout.blocks.end(), [&](const StoreBlock& b) {
-                return ReadPart(lines[b.keyLine].text) == w.key;
-            });
-        if (meant != layout.blocks.end()) {
-            shown[static_cast<std::size_t>(meant - layout.blocks.begin())] = true;
-            out.Line(Error, lines[meant->keyLine].number,
-                     "the key " + Quoted(w.key) + " of " + w.what + " already matches " + where +
-                         "; the reader finds that line first and shows what follows it instead "
-                         "of this article");
-        } else {
-            out.Line(Error, lines[*found].number,
-                     "no article has the key " + Quoted(w.key) + " of " + w.what + ", but " +
-                         where + " equals it; the reader shows what follows that line");
-        }
-    }
-
-    if (loneFeeds > 0) {
-        std::string hidden;
-        for (const std::string& key : lostToFeeds) {
-            hidden += (hidden.empty() ? "" : ", ") + Quoted(key);
-        }
-        out.Line(
-            Error, EditorLine(starts, firstLoneFeed),
-            "the line ends in a line feed without a carriage return; the reader ends lines "
-            "at CR only, takes the line feed for a character and reads on into the next "
-            "line (" +
-                std::to_string(loneFeeds) + " line(s) of the store end so; write CR LF)" +
-                (hidden.empty() ? "" : "; the reader then does not find the key(s) " + hidden));
-    }
-
-    if (eof < bytes->size()) {
-        const bool textBehind = std::any_of(behind.begin(), behind.end(), [](const StoreLine& l) {
-            return l.text.find_first_not_of(" \x1a") != std::string::npos;
-        });
-        std::string keys;
-        for (const std::string& key : hiddenBehindEof) {
-            keys += (keys.empty() ? "" : ", ") + Quoted(key);
-        }
-        if (!hiddenBehindEof.empty()) {
-            out.Line(Error, EditorLine(starts, eof),
-                     "byte 26 ends the store for the reader here, before the article(s) " + keys +
-                         " behind it, which it then does not find");
-        } else if (textBehind) {
-            out.Line(Warning, EditorLine(starts, eof),
-                     "byte 26 ends the store for the reader here; the text behind it is never "
-                     "read");
-        }
-    }
-
-    // The articles, in the order they stand.
-    std::map<std::string, std::size_t> firstBlockOf;
-    for (std::size_t b = 0; b < layout.blocks.size(); ++b) {
-        const StoreBlock& block = layout.blocks[b];
-        const std::string key(ReadPart(lines[block.keyLine].text));
-        const auto [first, isFirst] = firstBlockOf.emplace(key, b);
-        const bool isWanted = looked.count(key) != 0;
-        if (!isFirst && isWanted) {
-            out.Line(Error, lines[block.keyLine].number,
-                     "a second article under the key " + Quoted(key) + " (the first is at line " +
-                         std::to_string(lines[layout.blocks[first->second].keyLine].number) +
-                         "); the reader only ever shows the first");
-        } else if (!isWanted && !explained[b]) {
-            out.Line(Warning, lines[block.keyLine].number,
-                     "the article " + Quoted(key) +
-                         " has no contents entry and is not the hidden page; the reader never "
-                         "shows it");
-        }
-        CheckBlock(lines, block, shown[b], out);
-    }
+    const StoreLayout layout = ParseStore(view.lines, wanted);
+    const KeySearches searches = SearchKeys(view, layout, wanted, out);
+    CheckLineEnds(view, searches, out);
+    CheckEndOfFileByte(view, searches, out);
+    CheckArticles(view, layout, searches, out);
 }
 
 // ---------------------------------------------------------------------------------------------
