@@ -344,6 +344,84 @@ void CollectInstruments(std::string_view text, ModuleDef& def) {
     }
 }
 
+// A line of the top level, from its keyword; true when it opens an instrument (`inst` set,
+// `track` null) or a track (`track` set).
+bool ParseKeywordLine(ModuleDef& def, const std::vector<Token>& tok, int line, InstrumentDef*& inst,
+                      TrackDef*& track) {
+    const std::string& key = tok[0].text;
+    track = nullptr;
+    if (key == "title") {
+        if (tok.size() != 2 || !tok[1].quoted) {
+            Fail(line, "write the title as: title \"text\"");
+        }
+        if (tok[1].text.size() > ModuleHeaderSize) {
+            Fail(line, "the title has at most 48 bytes");
+        }
+        def.title = tok[1].text;
+    } else if (key == "reserved") {
+        if (tok.size() > 1 + ReservedSize) {
+            Fail(line, "reserved takes at most 10 bytes");
+        }
+        def.reserved.clear();
+        for (std::size_t i = 1; i < tok.size(); ++i) {
+            def.reserved.push_back(HexByte(tok[i], line));
+        }
+    } else if (key == "instrument") {
+        inst = &def.instruments[Decimal(tok[1], 1, ModuleInstruments, line, "")];
+        return true;
+    } else if (key == "order") {
+        if (def.orderLine == 0) {
+            def.orderLine = line;
+        }
+        for (std::size_t i = 1; i < tok.size(); ++i) {
+            def.order.push_back(
+                static_cast<std::uint8_t>(Decimal(tok[i], 0, 255, line, "a pattern number")));
+        }
+        if (def.order.size() > ModuleOrderSize) {
+            Fail(line, "the order list has at most 128 positions");
+        }
+    } else if (key == "length") {
+        if (tok.size() != 2) {
+            Fail(line, "length takes one number");
+        }
+        def.length = static_cast<int>(Decimal(tok[1], 0, ModuleOrderSize, line, "the length"));
+        def.lengthLine = line;
+    } else if (key == "pattern") {
+        if (tok.size() != 2 + ModuleChannels) {
+            Fail(line, "a pattern is: pattern NUMBER and nine track names (- for none)");
+        }
+        const int n = static_cast<int>(Decimal(tok[1], 0, 255, line, "a pattern number"));
+        PatternDef& p = def.patterns[n];
+        if (p.defined) {
+            Fail(line, "pattern " + std::to_string(n) + " is already defined on line " +
+                           std::to_string(p.line));
+        }
+        p.defined = true;
+        p.line = line;
+        for (int j = 0; j < ModuleChannels; ++j) {
+            const std::string& name = tok[2 + j].text;
+            if (name != EmptyTrackName && !IsIdentifier(name)) {
+                Fail(line, "'" + name + "' is not a track name");
+            }
+            p.tracks[j] = name;
+        }
+    } else if (key == "track") {
+        if (tok.size() != 2 || !IsIdentifier(tok[1].text)) {
+            Fail(line, "write a track as: track NAME, then its rows");
+        }
+        if (def.tracks.count(tok[1].text) != 0) {
+            Fail(line, "track '" + tok[1].text + "' is already defined on line " +
+                           std::to_string(def.tracks[tok[1].text].line));
+        }
+        track = &def.tracks[tok[1].text];
+        track->line = line;
+        return true;
+    } else {
+        Fail(line, "unknown keyword '" + key + "'");
+    }
+    return false;
+}
+
 void ParseModuleText(std::string_view text, ModuleDef& def) {
     CollectInstruments(text, def);
     enum class Block { None, Instrument, Track } block = Block::None;
@@ -394,74 +472,8 @@ void ParseModuleText(std::string_view text, ModuleDef& def) {
             Fail(line, "instrument '" + inst->ident + "' needs its mod, car and conn lines first");
         }
         block = Block::None;
-        if (key == "title") {
-            if (tok.size() != 2 || !tok[1].quoted) {
-                Fail(line, "write the title as: title \"text\"");
-            }
-            if (tok[1].text.size() > ModuleHeaderSize) {
-                Fail(line, "the title has at most 48 bytes");
-            }
-            def.title = tok[1].text;
-        } else if (key == "reserved") {
-            if (tok.size() > 1 + ReservedSize) {
-                Fail(line, "reserved takes at most 10 bytes");
-            }
-            def.reserved.clear();
-            for (std::size_t i = 1; i < tok.size(); ++i) {
-                def.reserved.push_back(HexByte(tok[i], line));
-            }
-        } else if (key == "instrument") {
-            inst = &def.instruments[Decimal(tok[1], 1, ModuleInstruments, line, "")];
-            block = Block::Instrument;
-        } else if (key == "order") {
-            if (def.orderLine == 0) {
-                def.orderLine = line;
-            }
-            for (std::size_t i = 1; i < tok.size(); ++i) {
-                def.order.push_back(
-                    static_cast<std::uint8_t>(Decimal(tok[i], 0, 255, line, "a pattern number")));
-            }
-            if (def.order.size() > ModuleOrderSize) {
-                Fail(line, "the order list has at most 128 positions");
-            }
-        } else if (key == "length") {
-            if (tok.size() != 2) {
-                Fail(line, "length takes one number");
-            }
-            def.length = static_cast<int>(Decimal(tok[1], 0, ModuleOrderSize, line, "the length"));
-            def.lengthLine = line;
-        } else if (key == "pattern") {
-            if (tok.size() != 2 + ModuleChannels) {
-                Fail(line, "a pattern is: pattern NUMBER and nine track names (- for none)");
-            }
-            const int n = static_cast<int>(Decimal(tok[1], 0, 255, line, "a pattern number"));
-            PatternDef& p = def.patterns[n];
-            if (p.defined) {
-                Fail(line, "pattern " + std::to_string(n) + " is already defined on line " +
-                               std::to_string(p.line));
-            }
-            p.defined = true;
-            p.line = line;
-            for (int j = 0; j < ModuleChannels; ++j) {
-                const std::string& name = tok[2 + j].text;
-                if (name != EmptyTrackName && !IsIdentifier(name)) {
-                    Fail(line, "'" + name + "' is not a track name");
-                }
-                p.tracks[j] = name;
-            }
-        } else if (key == "track") {
-            if (tok.size() != 2 || !IsIdentifier(tok[1].text)) {
-                Fail(line, "write a track as: track NAME, then its rows");
-            }
-            if (def.tracks.count(tok[1].text) != 0) {
-                Fail(line, "track '" + tok[1].text + "' is already defined on line " +
-                               std::to_string(def.tracks[tok[1].text].line));
-            }
-            track = &def.tracks[tok[1].text];
-            track->line = line;
-            block = Block::Track;
-        } else {
-            Fail(line, "unknown keyword '" + key + "'");
+        if (ParseKeywordLine(def, tok, line, inst, track)) {
+            block = track != nullptr ? Block::Track : Block::Instrument;
         }
     }
     if (block == Block::Instrument && (!inst->hasMod || !inst->hasCar || !inst->hasConn)) {
@@ -699,25 +711,11 @@ std::string EffectText(const TrackEvent& e) {
     }
 }
 
-std::string DecompileText(const MusicModule& m) {
-    std::string out = "; VORNIX music module\n";
-    const std::string title = TrimmedBytes(m.bytes + ModuleHeaderOffset, ModuleHeaderSize);
-    if (!title.empty()) {
-        out += "title " + Quote(title) + "\n";
-    }
-    const std::string reserved = TrimmedBytes(m.bytes + ReservedOffset, ReservedSize);
-    if (!reserved.empty()) {
-        out += "reserved";
-        for (char c : reserved) {
-            out += " " + Hex(static_cast<std::uint8_t>(c));
-        }
-        out += "\n";
-    }
-
-    // The tracks as the pattern table names them, and the instruments their events use.
+// The tracks of the track list by number, as rows, and the instruments their events use.
+std::map<std::uint16_t, std::vector<RowDef>> DecodeTracks(const MusicModule& m,
+                                                          std::set<int>& usedInstruments) {
     std::map<std::uint16_t, TrackRecord> records;
     WalkTrackList(m, [&](const TrackRecord& r) { records[r.number] = r; });
-    std::set<int> usedInstruments;
     std::map<std::uint16_t, std::vector<RowDef>> rowsOf;
     for (const auto& [number, r] : records) {
         std::vector<RowDef>& rows = rowsOf[number];
@@ -739,6 +737,99 @@ std::string DecompileText(const MusicModule& m) {
             at += EventBytes;
         }
     }
+    return rowsOf;
+}
+
+// The order list, 16 positions a line, and the length where the list does not give it.
+std::string OrderText(const MusicModule& m) {
+    std::string out;
+    const int length = SongLength(m);
+    int entries = length;
+    for (int p = 0; p < ModuleOrderSize; ++p) {
+        if (OrderEntry(m, p) != 0) {
+            entries = std::max(entries, p + 1);
+        }
+    }
+    out += "\norder";
+    for (int p = 0; p < entries; ++p) {
+        out += (p != 0 && p % 16 == 0 ? "\norder " : " ") + std::to_string(OrderEntry(m, p));
+    }
+    out += "\n";
+    if (entries != length || length == 0) {
+        out += "length " + std::to_string(length) + "\n";
+    }
+    return out;
+}
+
+// The pattern table, then each track it names, once, in the order first named.
+std::string PatternsAndTracksText(const MusicModule& m,
+                                  const std::map<std::uint16_t, std::vector<RowDef>>& rowsOf,
+                                  const std::array<std::string, ModuleInstruments + 1>& ident,
+                                  std::size_t identWidth) {
+    std::string out;
+    auto trackName = [&](std::uint16_t t) -> std::string {
+        const auto it = rowsOf.find(t);
+        if (it == rowsOf.end() || it->second.empty()) {
+            return std::string(EmptyTrackName);
+        }
+        return std::string("t") + std::to_string(t);
+    };
+    out += "\n";
+    std::vector<std::uint16_t> named;
+    for (int n = 0; n <= HighestPattern(m); ++n) {
+        out += "pattern " + std::to_string(n);
+        for (int j = 0; j < ModuleChannels; ++j) {
+            const std::uint16_t t = PatternTrack(m, n, j);
+            const std::string name = trackName(t);
+            out += ' ' + name;
+            if (name != EmptyTrackName && std::find(named.begin(), named.end(), t) == named.end()) {
+                named.push_back(t);
+            }
+        }
+        out += "\n";
+    }
+
+    for (std::uint16_t t : named) {
+        out += "\ntrack " + trackName(t) + "\n";
+        for (const RowDef& r : rowsOf.at(t)) {
+            if (r.row >= TrackRows) {
+                break;
+            }
+            std::string line = r.row < 10 ? "  0" : "  ";
+            line += std::to_string(r.row) + " ";
+            line += r.event.note == 0 || r.event.note > NoteCount
+                        ? std::string("---")
+                        : std::string(NoteNames[r.event.note - 1]) +
+                              static_cast<char>('0' + r.event.octave);
+            const std::string inst = r.event.instrument == 0 ? "-" : ident[r.event.instrument];
+            const std::string effect = EffectText(r.event);
+            line += " " + inst;
+            if (!effect.empty()) {
+                line += std::string(identWidth - inst.size() + 1, ' ') + effect;
+            }
+            out += line + "\n";
+        }
+    }
+    return out;
+}
+
+std::string DecompileText(const MusicModule& m) {
+    std::string out = "; VORNIX music module\n";
+    const std::string title = TrimmedBytes(m.bytes + ModuleHeaderOffset, ModuleHeaderSize);
+    if (!title.empty()) {
+        out += "title " + Quote(title) + "\n";
+    }
+    const std::string reserved = TrimmedBytes(m.bytes + ReservedOffset, ReservedSize);
+    if (!reserved.empty()) {
+        out += "reserved";
+        for (char c : reserved) {
+            out += " " + Hex(static_cast<std::uint8_t>(c));
+        }
+        out += "\n";
+    }
+
+    std::set<int> usedInstruments;
+    const std::map<std::uint16_t, std::vector<RowDef>> rowsOf = DecodeTracks(m, usedInstruments);
 
     std::array<std::string, ModuleInstruments + 1> ident;
     std::set<std::string> taken;
@@ -769,65 +860,8 @@ std::string DecompileText(const MusicModule& m) {
         out += "\n  conn " + Hex(rec[InstrumentNameSize + 10]) + "\n";
     }
 
-    const int length = SongLength(m);
-    int entries = length;
-    for (int p = 0; p < ModuleOrderSize; ++p) {
-        if (OrderEntry(m, p) != 0) {
-            entries = std::max(entries, p + 1);
-        }
-    }
-    out += "\norder";
-    for (int p = 0; p < entries; ++p) {
-        out += (p != 0 && p % 16 == 0 ? "\norder " : " ") + std::to_string(OrderEntry(m, p));
-    }
-    out += "\n";
-    if (entries != length || length == 0) {
-        out += "length " + std::to_string(length) + "\n";
-    }
-
-    auto trackName = [&](std::uint16_t t) -> std::string {
-        const auto it = rowsOf.find(t);
-        if (it == rowsOf.end() || it->second.empty()) {
-            return std::string(EmptyTrackName);
-        }
-        return std::string("t") + std::to_string(t);
-    };
-    out += "\n";
-    std::vector<std::uint16_t> named;
-    for (int n = 0; n <= HighestPattern(m); ++n) {
-        out += "pattern " + std::to_string(n);
-        for (int j = 0; j < ModuleChannels; ++j) {
-            const std::uint16_t t = PatternTrack(m, n, j);
-            const std::string name = trackName(t);
-            out += ' ' + name;
-            if (name != EmptyTrackName && std::find(named.begin(), named.end(), t) == named.end()) {
-                named.push_back(t);
-            }
-        }
-        out += "\n";
-    }
-
-    for (std::uint16_t t : named) {
-        out += "\ntrack " + trackName(t) + "\n";
-        for (const RowDef& r : rowsOf[t]) {
-            if (r.row >= TrackRows) {
-                break;
-            }
-            std::string line = r.row < 10 ? "  0" : "  ";
-            line += std::to_string(r.row) + " ";
-            line += r.event.note == 0 || r.event.note > NoteCount
-                        ? std::string("---")
-                        : std::string(NoteNames[r.event.note - 1]) +
-                              static_cast<char>('0' + r.event.octave);
-            const std::string inst = r.event.instrument == 0 ? "-" : ident[r.event.instrument];
-            const std::string effect = EffectText(r.event);
-            line += " " + inst;
-            if (!effect.empty()) {
-                line += std::string(identWidth - inst.size() + 1, ' ') + effect;
-            }
-            out += line + "\n";
-        }
-    }
+    out += OrderText(m);
+    out += PatternsAndTracksText(m, rowsOf, ident, identWidth);
     return out;
 }
 
