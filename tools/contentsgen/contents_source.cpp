@@ -1,5 +1,6 @@
 #include "contentsgen/contents_source.h"
 
+#include "contents/contents_table.h"
 #include "platform/text_codes.h"
 
 #include <set>
@@ -7,12 +8,12 @@
 
 namespace {
 
-constexpr int MaxArticles = 20;
-constexpr int MaxSections = 5;
+// What the reader's contents table holds (contents/contents_table.h), and the rows the menu
+// may use.
 constexpr int FirstRow = 2;
 constexpr int LastRow = 24;
-constexpr std::size_t SectionTitleCapacity = 40;
-constexpr std::size_t ArticleTitleCapacity = 255;
+constexpr std::size_t SectionTitleCapacity = decltype(SectionEntry::title)::CapacityBytes();
+constexpr std::size_t ArticleTitleCapacity = decltype(ArticleEntry::title)::CapacityBytes();
 
 // UTF-8 to code page 437; false on a character the console's font does not have.
 bool ToCp437(const std::string& utf8, std::string& out) {

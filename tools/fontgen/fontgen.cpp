@@ -169,33 +169,11 @@ PsfFont ParsePsf(const std::vector<std::uint8_t>& d, const std::string& path) {
                     ++pos;
                     continue;
                 }
-                int extra = 0;
+                const std::string_view table(reinterpret_cast<const char*>(d.data()), d.size());
                 char32_t c = 0;
-                if (lead < 0x80) {
-                    c = lead;
-                } else if ((lead & 0xE0) == 0xC0) {
-                    c = lead & 0x1F;
-                    extra = 1;
-                } else if ((lead & 0xF0) == 0xE0) {
-                    c = lead & 0x0F;
-                    extra = 2;
-                } else if ((lead & 0xF8) == 0xF0) {
-                    c = lead & 0x07;
-                    extra = 3;
-                } else {
+                if (!DecodeUtf8Character(table, pos, c)) {
                     Fail(path + ": bad UTF-8 in the Unicode table");
                 }
-                if (d.size() - pos <= static_cast<std::size_t>(extra)) {
-                    Fail(path + ": the Unicode table is cut short");
-                }
-                for (int i = 1; i <= extra; ++i) {
-                    const std::uint8_t b = d[pos + static_cast<std::size_t>(i)];
-                    if ((b & 0xC0) != 0x80) {
-                        Fail(path + ": bad UTF-8 in the Unicode table");
-                    }
-                    c = c << 6 | (b & 0x3F);
-                }
-                pos += static_cast<std::size_t>(extra) + 1;
                 if (!inSequences) {
                     font.unicode[static_cast<std::size_t>(g)].push_back(c);
                 }

@@ -38,8 +38,8 @@
 
 namespace {
 
-constexpr int PictureWidth = 320;
-constexpr int MaxPictureHeight = 200;
+constexpr int PictureWidth = GraphicsWidth;
+constexpr int MaxPictureHeight = GraphicsHeight;
 constexpr int DacDroppedBits = 2; // 8-bit components become 6-bit ones in the DAC
 
 constexpr const char* Usage =

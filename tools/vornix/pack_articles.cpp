@@ -18,8 +18,6 @@ namespace {
 // The store's line end: the reader ends a line at CR and takes an LF right after it along.
 constexpr std::string_view StoreLineEnd = "\r\n";
 constexpr std::string_view Terminator = "!";
-// The reader compares the first 41 characters of a line with the key it looks for.
-constexpr std::size_t KeySearchCapacity = 41;
 
 struct SourceLine {
     int number = 0; // from 1
@@ -347,8 +345,9 @@ PackResult PackArticles(const std::vector<ArticleSource>& sources) {
     std::map<std::string, FirstSeen> seen;
     auto remember = [&seen](std::string line, const std::string& file, int number,
                             std::string_view what) {
-        if (line.size() > KeySearchCapacity) {
-            line.resize(KeySearchCapacity);
+        // The reader compares the first characters of a line, as many as it reads, with the key.
+        if (line.size() > LineReadCapacity) {
+            line.resize(LineReadCapacity);
         }
         seen.try_emplace(std::move(line), FirstSeen{file, number, what});
     };
