@@ -13,6 +13,8 @@
 // ran out.
 #pragma once
 
+#include "platform/narrow.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -94,7 +96,7 @@ void WalkGif(GifWalk& walk, Source& source, Visitor& visitor) {
     auto word = [&source] {
         const std::uint8_t low = source.Next();
         const std::uint8_t high = source.Next();
-        return static_cast<std::uint16_t>(low | high << 8);
+        return Narrow<std::uint16_t>(low | high << 8);
     };
     auto colourMap = [&](int bitsPerPixel, bool global) {
         visitor.ColourMapStart(global);
@@ -108,7 +110,7 @@ void WalkGif(GifWalk& walk, Source& source, Visitor& visitor) {
     walk.piece = GifPiece::Signature;
     std::array<char, GifSignature.size()> signature{};
     for (char& c : signature) {
-        c = static_cast<char>(source.Next());
+        c = ByteChar(source.Next());
     }
     if (!visitor.Signature(std::string_view(signature.data(), signature.size()))) {
         return;

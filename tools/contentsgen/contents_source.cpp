@@ -1,6 +1,7 @@
 #include "contentsgen/contents_source.h"
 
 #include "contents/contents_table.h"
+#include "platform/narrow.h"
 #include "platform/text_codes.h"
 
 #include <set>
@@ -27,7 +28,7 @@ bool ToCp437(const std::string& utf8, std::string& out) {
         if (code <= 0) {
             return false;
         }
-        out += static_cast<char>(code);
+        out += ByteChar(Narrow<std::uint8_t>(code));
     }
     return true;
 }

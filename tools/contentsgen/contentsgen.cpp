@@ -1,6 +1,7 @@
 // contentsgen CONTENTS.txt OUT.cpp: compiles the issue's contents file into the reader's
 // contents table data.
 #include "contentsgen/contents_source.h"
+#include "platform/narrow.h"
 
 #include <cstdio>
 #include <fstream>
@@ -11,7 +12,7 @@ namespace {
 std::string Literal(const std::string& bytes) {
     std::string out = "\"";
     for (char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
+        const std::uint8_t c = Wrap8(ch);
         if (c < 32 || c >= 127 || c == '"' || c == '\\') {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02x\" \"", c);

@@ -7,6 +7,7 @@
 #include "music/music_module.h"
 #include "pictures/gif_blocks.h"
 #include "pictures/gif_loader.h"
+#include "platform/narrow.h"
 #include "platform/runtime.h"
 #include "platform/text_codes.h"
 #include "screen/palette.h"
@@ -102,9 +103,9 @@ std::vector<StoreLine> ReaderLines(std::vector<std::uint8_t> data) {
 std::vector<std::size_t> EditorLineStarts(const std::string& bytes) {
     std::vector<std::size_t> starts = {0};
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<std::uint8_t>(bytes[i]);
-        const bool crBeforeLf = b == CarriageReturn && i + 1 < bytes.size() &&
-                                static_cast<std::uint8_t>(bytes[i + 1]) == LineFeed;
+        const std::uint8_t b = Wrap8(bytes[i]);
+        const bool crBeforeLf =
+            b == CarriageReturn && i + 1 < bytes.size() && Wrap8(bytes[i + 1]) == LineFeed;
         if ((b == LineFeed || b == CarriageReturn) && !crBeforeLf && i + 1 < bytes.size()) {
             starts.push_back(i + 1);
         }
@@ -113,8 +114,7 @@ std::vector<std::size_t> EditorLineStarts(const std::string& bytes) {
 }
 
 int EditorLine(const std::vector<std::size_t>& starts, std::size_t offset) {
-    return static_cast<int>(std::upper_bound(starts.begin(), starts.end(), offset) -
-                            starts.begin());
+    return Narrow<int>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin());
 }
 
 // What the reader looks up: the contents' keys, then the hidden page's.
@@ -175,7 +175,7 @@ StoreLayout ParseStore(const std::vector<StoreLine>& lines, const std::vector<Wa
             continue;
         }
         StoreBlock block;
-        const int index = static_cast<int>(layout.blocks.size());
+        const int index = Narrow<int>(layout.blocks.size());
         auto take = [&](std::size_t line, LineRole role) {
             layout.roles[line] = role;
             layout.blockOf[line] = index;
@@ -307,7 +307,7 @@ struct NearMiss {
 
 std::string Lower(std::string text) {
     for (char& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = ByteChar(Narrow<std::uint8_t>(std::tolower(Wrap8(c))));
     }
     return text;
 }
@@ -328,8 +328,8 @@ std::optional<NearMiss> FindNearMiss(const std::vector<StoreLine>& lines, const 
         }
         // A line that ends in a lone line feed runs on into the next for the reader.
         std::size_t start = 0;
-        for (std::size_t feed = text.find(static_cast<char>(LineFeed)); feed != std::string::npos;
-             start = feed + 1, feed = text.find(static_cast<char>(LineFeed), start)) {
+        for (std::size_t feed = text.find(ByteChar(LineFeed)); feed != std::string::npos;
+             start = feed + 1, feed = text.find(ByteChar(LineFeed), start)) {
             if (text.compare(start, feed - start, key) == 0) {
                 return NearMiss{i, true, ""};
             }
@@ -353,7 +353,7 @@ struct StoreView {
 
 StoreView ViewStore(const std::string& bytes) {
     StoreView view{bytes, EditorLineStarts(bytes), 0, {}, {}};
-    view.eof = std::min(bytes.find(static_cast<char>(EndOfFileByte)), bytes.size());
+    view.eof = std::min(bytes.find(ByteChar(EndOfFileByte)), bytes.size());
     view.lines = ReaderLines(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + view.eof));
     for (StoreLine& line : view.lines) {
         line.number = EditorLine(view.starts, line.offset);
@@ -474,8 +474,8 @@ void CheckLineEnds(const StoreView& view, const KeySearches& searches, Reporter&
     int loneFeeds = 0;
     std::size_t firstLoneFeed = 0;
     for (std::size_t i = 0; i < view.eof; ++i) {
-        if (static_cast<std::uint8_t>(view.bytes[i]) == LineFeed &&
-            (i == 0 || static_cast<std::uint8_t>(view.bytes[i - 1]) != CarriageReturn)) {
+        if (Wrap8(view.bytes[i]) == LineFeed &&
+            (i == 0 || Wrap8(view.bytes[i - 1]) != CarriageReturn)) {
             if (loneFeeds++ == 0) {
                 firstLoneFeed = i;
             }
@@ -571,13 +571,13 @@ namespace {
 constexpr int ScreenPixels = GraphicsWidth * GraphicsHeight;
 
 std::uint8_t Byte(const std::string& b, std::size_t at) {
-    return static_cast<std::uint8_t>(b[at]);
+    return Wrap8(b[at]);
 }
 
 std::string Printable(std::string_view bytes) {
     std::string out;
     for (const char c : bytes) {
-        const auto u = static_cast<std::uint8_t>(c);
+        const std::uint8_t u = Wrap8(c);
         if (u >= 32 && u < 127) {
             out += c;
         } else {
@@ -846,7 +846,7 @@ void CheckPicture(const fs::path& dir, PictureRole role, std::vector<IssueProble
     }
     const std::size_t first = static_cast<std::size_t>(image->top) * GraphicsWidth +
                               static_cast<std::size_t>(image->left);
-    const std::size_t pixels = static_cast<std::uint16_t>(loader->x - image->left);
+    const std::size_t pixels = Wrap16(loader->x - image->left); // x rolls over as the loader's does
     const std::size_t meant = static_cast<std::size_t>(image->width) * image->height;
     if (pixels != meant) {
         out.Byte(Error, image->raster,
@@ -936,7 +936,7 @@ void CheckMusicModule(const fs::path& dir, std::vector<IssueProblem>& problems) 
 namespace {
 
 bool SameContents(const std::vector<ContentsLine>& lines) {
-    if (static_cast<int>(lines.size()) != IssueContentsCount) {
+    if (Narrow<int>(lines.size()) != IssueContentsCount) {
         return false;
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -1043,7 +1043,6 @@ std::string FormatProblem(const IssueProblem& p) {
 }
 
 int CountProblems(const std::vector<IssueProblem>& problems, ProblemLevel level) {
-    return static_cast<int>(
-        std::count_if(problems.begin(), problems.end(),
-                      [level](const IssueProblem& p) { return p.level == level; }));
+    return Narrow<int>(std::count_if(problems.begin(), problems.end(),
+                                     [level](const IssueProblem& p) { return p.level == level; }));
 }

@@ -1,6 +1,7 @@
 #include "vornix/module_text.h"
 
 #include "music/music_module.h"
+#include "platform/narrow.h"
 
 #include <algorithm>
 #include <array>
@@ -81,7 +82,8 @@ std::vector<Token> Tokenize(std::string_view line, int lineNumber) {
                     t.text += e;
                 } else if (e == 'x' && i + 1 < line.size() && HexDigit(line[i]) >= 0 &&
                            HexDigit(line[i + 1]) >= 0) {
-                    t.text += static_cast<char>(HexDigit(line[i]) * 16 + HexDigit(line[i + 1]));
+                    t.text += ByteChar(
+                        Narrow<std::uint8_t>(HexDigit(line[i]) * 16 + HexDigit(line[i + 1])));
                     i += 2;
                 } else {
                     Fail(lineNumber, "unknown escape in quotes (use \\\" \\\\ or \\xNN)");
@@ -101,12 +103,11 @@ std::vector<Token> Tokenize(std::string_view line, int lineNumber) {
 }
 
 bool IsIdentifier(std::string_view s) {
-    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) {
+    if (s.empty() || !(std::isalpha(Wrap8(s[0])) || s[0] == '_')) {
         return false;
     }
-    return std::all_of(s.begin(), s.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-    });
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return std::isalnum(Wrap8(c)) || c == '_'; });
 }
 
 std::optional<long> ParseDecimal(std::string_view s) {
@@ -138,8 +139,8 @@ std::uint8_t HexByte(const Token& t, int line) {
         (s.size() == 2 && HexDigit(s[1]) < 0)) {
         Fail(line, "a register value is one or two hex digits (00-FF), not '" + s + "'");
     }
-    return static_cast<std::uint8_t>(s.size() == 1 ? HexDigit(s[0])
-                                                   : HexDigit(s[0]) * 16 + HexDigit(s[1]));
+    return Narrow<std::uint8_t>(s.size() == 1 ? HexDigit(s[0])
+                                              : HexDigit(s[0]) * 16 + HexDigit(s[1]));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -190,12 +191,11 @@ TrackEvent ParseNote(const Token& t, int line) {
         return e;
     }
     if (!t.quoted && s.size() == 3 && s[2] >= '0' && s[2] <= '7') {
-        const std::string name{static_cast<char>(std::toupper(static_cast<unsigned char>(s[0]))),
-                               s[1]};
+        const std::string name{ByteChar(Narrow<std::uint8_t>(std::toupper(Wrap8(s[0])))), s[1]};
         for (int n = 0; n < NoteCount; ++n) {
             if (NoteNames[n] == name) {
-                e.note = static_cast<std::uint8_t>(n + 1);
-                e.octave = static_cast<std::uint8_t>(s[2] - '0');
+                e.note = Narrow<std::uint8_t>(n + 1);
+                e.octave = Narrow<std::uint8_t>(s[2] - '0');
                 return e;
             }
         }
@@ -277,7 +277,7 @@ void ParseEffect(const std::vector<Token>& tok, std::size_t at, TrackEvent& e, i
 
 void ParseRow(ModuleDef& def, const std::vector<Token>& tok, TrackDef& track, int line) {
     RowDef r;
-    r.row = static_cast<int>(Decimal(tok[0], 0, TrackRows - 1, line, "a row"));
+    r.row = Narrow<int>(Decimal(tok[0], 0, TrackRows - 1, line, "a row"));
     if (!track.rows.empty() && r.row <= track.rows.back().row) {
         Fail(line, "row " + std::to_string(r.row) + " comes after row " +
                        std::to_string(track.rows.back().row) + "; rows go up");
@@ -289,14 +289,14 @@ void ParseRow(ModuleDef& def, const std::vector<Token>& tok, TrackDef& track, in
     if (tok.size() >= 3 && tok[2].text != "-") {
         const Token& inst = tok[2];
         if (!inst.quoted && ParseDecimal(inst.text)) {
-            r.event.instrument = static_cast<std::uint8_t>(
-                Decimal(inst, 1, ModuleInstruments, line, "an instrument"));
+            r.event.instrument =
+                Narrow<std::uint8_t>(Decimal(inst, 1, ModuleInstruments, line, "an instrument"));
         } else {
             const auto it = def.instrumentByIdent.find(inst.text);
             if (it == def.instrumentByIdent.end()) {
                 Fail(line, "no instrument is called '" + inst.text + "'");
             }
-            r.event.instrument = static_cast<std::uint8_t>(it->second);
+            r.event.instrument = Narrow<std::uint8_t>(it->second);
         }
     }
     ParseEffect(tok, 3, r.event, line);
@@ -315,8 +315,8 @@ void CollectInstruments(std::string_view text, ModuleDef& def) {
             if (tok.size() < 3 || tok.size() > 4 || (tok.size() == 4 && !tok[3].quoted)) {
                 Fail(line, "write an instrument as: instrument NUMBER NAME \"title\"");
             }
-            const int n = static_cast<int>(
-                Decimal(tok[1], 1, ModuleInstruments, line, "an instrument number"));
+            const int n =
+                Narrow<int>(Decimal(tok[1], 1, ModuleInstruments, line, "an instrument number"));
             InstrumentDef& inst = def.instruments[n];
             if (inst.defined) {
                 Fail(line, "instrument " + std::to_string(n) + " is already defined on line " +
@@ -375,7 +375,7 @@ bool ParseKeywordLine(ModuleDef& def, const std::vector<Token>& tok, int line, I
         }
         for (std::size_t i = 1; i < tok.size(); ++i) {
             def.order.push_back(
-                static_cast<std::uint8_t>(Decimal(tok[i], 0, 255, line, "a pattern number")));
+                Narrow<std::uint8_t>(Decimal(tok[i], 0, 255, line, "a pattern number")));
         }
         if (def.order.size() > ModuleOrderSize) {
             Fail(line, "the order list has at most 128 positions");
@@ -384,13 +384,13 @@ bool ParseKeywordLine(ModuleDef& def, const std::vector<Token>& tok, int line, I
         if (tok.size() != 2) {
             Fail(line, "length takes one number");
         }
-        def.length = static_cast<int>(Decimal(tok[1], 0, ModuleOrderSize, line, "the length"));
+        def.length = Narrow<int>(Decimal(tok[1], 0, ModuleOrderSize, line, "the length"));
         def.lengthLine = line;
     } else if (key == "pattern") {
         if (tok.size() != 2 + ModuleChannels) {
             Fail(line, "a pattern is: pattern NUMBER and nine track names (- for none)");
         }
-        const int n = static_cast<int>(Decimal(tok[1], 0, 255, line, "a pattern number"));
+        const int n = Narrow<int>(Decimal(tok[1], 0, 255, line, "a pattern number"));
         PatternDef& p = def.patterns[n];
         if (p.defined) {
             Fail(line, "pattern " + std::to_string(n) + " is already defined on line " +
@@ -486,15 +486,15 @@ std::vector<std::uint8_t> PackTrack(const TrackDef& track) {
     int next = 0; // the first row not yet packed
     auto emptyRows = [&](int upTo) {
         if (upTo > next) {
-            bytes.push_back(static_cast<std::uint8_t>(RunByte + (upTo - next)));
+            bytes.push_back(Narrow<std::uint8_t>(RunByte + (upTo - next)));
         }
     };
     for (const RowDef& r : track.rows) {
         emptyRows(r.row);
         const std::uint16_t w = EncodeEventWord(r.event);
         bytes.push_back(r.event.param);
-        bytes.push_back(static_cast<std::uint8_t>(w & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(w >> 8));
+        bytes.push_back(LowByte(w));
+        bytes.push_back(HighByte(w));
         next = r.row + 1;
     }
     emptyRows(TrackRows);
@@ -519,8 +519,8 @@ struct PackedTrackOrder {
 };
 
 void Put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t v) {
-    out[at] = static_cast<std::uint8_t>(v & 0xFF);
-    out[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    out[at] = LowByte(v);
+    out[at + 1] = HighByte(v);
 }
 
 std::vector<std::uint8_t> BuildImage(const ModuleDef& def) {
@@ -528,8 +528,8 @@ std::vector<std::uint8_t> BuildImage(const ModuleDef& def) {
         Fail(1, "the module has no pattern");
     }
     const int highest = def.patterns.rbegin()->first;
-    const int length = def.length.value_or(static_cast<int>(def.order.size()));
-    if (length > static_cast<int>(def.order.size())) {
+    const int length = def.length.value_or(Narrow<int>(def.order.size()));
+    if (length > Narrow<int>(def.order.size())) {
         Fail(def.lengthLine, "the length is " + std::to_string(length) +
                                  " but the order list has only " +
                                  std::to_string(def.order.size()) + " positions");
@@ -539,7 +539,7 @@ std::vector<std::uint8_t> BuildImage(const ModuleDef& def) {
     }
     // Patterns missing below the highest one are nine empty tracks.
     for (int p = 0; p < std::max(length, 1); ++p) {
-        const int n = p < static_cast<int>(def.order.size()) ? def.order[p] : 0;
+        const int n = p < Narrow<int>(def.order.size()) ? def.order[p] : 0;
         if (n > highest) {
             Fail(def.orderLine, "position " + std::to_string(p) + " plays pattern " +
                                     std::to_string(n) + ", which is not defined");
@@ -565,7 +565,7 @@ std::vector<std::uint8_t> BuildImage(const ModuleDef& def) {
                 track = &t->second;
             }
             const auto [entry, added] =
-                numberOf.emplace(PackTrack(*track), static_cast<std::uint16_t>(numberOf.size()));
+                numberOf.emplace(PackTrack(*track), Narrow<std::uint16_t>(numberOf.size()));
             if (added) {
                 stored.push_back(&entry->first);
             }
@@ -581,12 +581,12 @@ std::vector<std::uint8_t> BuildImage(const ModuleDef& def) {
     for (int k = 1; k <= ModuleInstruments; ++k) {
         const InstrumentDef& inst = def.instruments[k];
         const std::size_t at = InstrumentOffset + InstrumentRecordSize * (k - 1u);
-        std::copy(inst.name.begin(), inst.name.end(), out.begin() + static_cast<long>(at));
+        std::copy(inst.name.begin(), inst.name.end(), out.begin() + Narrow<std::ptrdiff_t>(at));
         std::copy(inst.regs.begin(), inst.regs.end(),
-                  out.begin() + static_cast<long>(at + InstrumentNameSize));
+                  out.begin() + Narrow<std::ptrdiff_t>(at + InstrumentNameSize));
     }
-    out[SongLengthOffset] = static_cast<std::uint8_t>(length);
-    out[HighestPatternOffset] = static_cast<std::uint8_t>(highest);
+    out[SongLengthOffset] = Narrow<std::uint8_t>(length);
+    out[HighestPatternOffset] = Narrow<std::uint8_t>(highest);
     std::copy(def.order.begin(), def.order.end(), out.begin() + OrderListOffset);
     std::copy(def.reserved.begin(), def.reserved.end(), out.begin() + ReservedOffset);
     for (int n = 0; n <= highest; ++n) {
@@ -594,10 +594,10 @@ std::vector<std::uint8_t> BuildImage(const ModuleDef& def) {
             Put16(out, PatternTableOffset + PatternRecordSize * n + 2u * j, table[n][j]);
         }
     }
-    Put16(out, out.size() - 2, static_cast<std::uint16_t>(stored.size()));
+    Put16(out, out.size() - 2, Narrow<std::uint16_t>(stored.size()));
     for (std::size_t t = 0; t < stored.size(); ++t) {
-        out.push_back(static_cast<std::uint8_t>(t & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(t >> 8));
+        out.push_back(LowByte(t));
+        out.push_back(HighByte(t));
         out.insert(out.end(), stored[t]->begin(), stored[t]->end());
     }
     if (out.size() >= ModuleSizeLimit) {
@@ -613,7 +613,7 @@ std::vector<std::uint8_t> BuildImage(const ModuleDef& def) {
 std::string Quote(const std::string& bytes) {
     std::string s = "\"";
     for (char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
+        const std::uint8_t u = Wrap8(c);
         if (c == '"' || c == '\\') {
             s += '\\';
             s += c;
@@ -645,8 +645,8 @@ std::string Hex(std::uint8_t v) {
 std::string IdentFor(const std::string& name, int number, const std::set<std::string>& taken) {
     std::string id;
     for (char c : name) {
-        if (std::isalnum(static_cast<unsigned char>(c))) {
-            id += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (std::isalnum(Wrap8(c))) {
+            id += ByteChar(Narrow<std::uint8_t>(std::tolower(Wrap8(c))));
         } else if (!id.empty() && id.back() != '_') {
             id += '_';
         }
@@ -654,7 +654,7 @@ std::string IdentFor(const std::string& name, int number, const std::set<std::st
     while (!id.empty() && id.back() == '_') {
         id.pop_back();
     }
-    if (id.empty() || std::isdigit(static_cast<unsigned char>(id[0]))) {
+    if (id.empty() || std::isdigit(Wrap8(id[0]))) {
         id = "i" + std::to_string(number) + (id.empty() ? "" : "_" + id);
     }
     std::string unique = id;
@@ -797,10 +797,10 @@ std::string PatternsAndTracksText(const MusicModule& m,
             }
             std::string line = r.row < 10 ? "  0" : "  ";
             line += std::to_string(r.row) + " ";
-            line += r.event.note == 0 || r.event.note > NoteCount
-                        ? std::string("---")
-                        : std::string(NoteNames[r.event.note - 1]) +
-                              static_cast<char>('0' + r.event.octave);
+            line +=
+                r.event.note == 0 || r.event.note > NoteCount
+                    ? std::string("---")
+                    : std::string(NoteNames[r.event.note - 1]) + Narrow<char>('0' + r.event.octave);
             const std::string inst = r.event.instrument == 0 ? "-" : ident[r.event.instrument];
             const std::string effect = EffectText(r.event);
             line += " " + inst;
@@ -823,7 +823,7 @@ std::string DecompileText(const MusicModule& m) {
     if (!reserved.empty()) {
         out += "reserved";
         for (char c : reserved) {
-            out += " " + Hex(static_cast<std::uint8_t>(c));
+            out += " " + Hex(Wrap8(c));
         }
         out += "\n";
     }

@@ -1,5 +1,6 @@
 #include "vornix/pack_articles.h"
 
+#include "platform/narrow.h"
 #include "platform/text_codes.h"
 
 #include <algorithm>
@@ -53,7 +54,7 @@ std::optional<std::u32string> DecodeUtf8(std::string_view bytes, int& badColumn)
     for (std::size_t pos = 0; pos < bytes.size();) {
         char32_t c = 0;
         if (!DecodeUtf8Character(bytes, pos, c)) {
-            badColumn = static_cast<int>(out.size()) + 1;
+            badColumn = Narrow<int>(out.size()) + 1;
             return std::nullopt;
         }
         out += c;
@@ -102,7 +103,7 @@ std::optional<std::string> ToCp437(const std::u32string& text, const std::string
     std::string out;
     bool ok = true;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const int column = firstColumn + static_cast<int>(i);
+        const int column = firstColumn + Narrow<int>(i);
         const int code = UnicodeToCp437(text[i]);
         if (code < 0) {
             errors.push_back({file, line,
@@ -115,7 +116,7 @@ std::optional<std::string> ToCp437(const std::u32string& text, const std::string
                                   " is " + std::string(*why)});
             ok = false;
         } else {
-            out += static_cast<char>(code);
+            out += ByteChar(Narrow<std::uint8_t>(code));
         }
     }
     if (!ok) {
@@ -211,7 +212,7 @@ void ParseHeaderLine(const std::u32string& decoded, const SourceLine& line, Pars
         }
         const std::size_t valueColumn = decoded.find_first_not_of(U' ', colon + 1) + 1;
         if (auto bytes =
-                ToCp437(text, article.file, line.number, static_cast<int>(valueColumn), errors)) {
+                ToCp437(text, article.file, line.number, Narrow<int>(valueColumn), errors)) {
             value.bytes = std::move(*bytes);
             value.valid = true;
         }
@@ -244,7 +245,7 @@ void ParseContentLine(const std::u32string& decoded, const SourceLine& line, Par
              "a content line starts with its colour digit 0-9, not with " + Describe(text[0])});
         return;
     }
-    content.colour = static_cast<int>(text[0] - U'0');
+    content.colour = Narrow<int>(text[0] - U'0');
     const std::u32string body = text.substr(1);
     if (body.size() > static_cast<std::size_t>(StoredLineLength)) {
         errors.push_back({article.file, line.number,
@@ -394,7 +395,7 @@ PackResult PackArticles(const std::vector<ArticleSource>& sources) {
             result.store += StoreLineEnd;
         }
         for (const ContentLine& line : article.lines) {
-            result.store += static_cast<char>('0' + line.colour);
+            result.store += Narrow<char>('0' + line.colour);
             result.store += line.text;
             result.store += StoreLineEnd;
         }
