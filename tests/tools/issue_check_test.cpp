@@ -4,6 +4,7 @@
 
 #include "contents/contents_table.h"
 #include "music/music_module.h"
+#include "platform/narrow.h"
 #include "support/gif_fixture.h"
 #include "support/test_host.h"
 #include "vornix/module_text.h"
@@ -144,8 +145,8 @@ ModulePlaces PlacesOf(const std::vector<std::uint8_t>& module) {
 }
 
 void PutWord(std::vector<std::uint8_t>& m, std::size_t at, std::uint16_t word) {
-    m[at] = static_cast<std::uint8_t>(word & 0xFF);
-    m[at + 1] = static_cast<std::uint8_t>(word >> 8);
+    m[at] = LowByte(word);
+    m[at + 1] = HighByte(word);
 }
 
 // A second copy of the picture's image block, right before its trailer.
@@ -158,14 +159,14 @@ std::string WithSecondImage(const std::string& gif) {
 }
 
 std::string WithoutGlobalMap(std::string gif) {
-    gif[10] = static_cast<char>(static_cast<std::uint8_t>(gif[10]) & 0x7F);
+    gif[10] = ByteChar(Narrow<std::uint8_t>(Wrap8(gif[10]) & 0x7F));
     return gif.erase(13, 768);
 }
 
 // A comment extension holding `text` right before the image of a picture with a global map.
 std::string WithCommentBeforeImage(std::string gif, const std::string& text) {
     std::string block = "!\xFE";
-    block.push_back(static_cast<char>(text.size()));
+    block.push_back(ByteChar(Narrow<std::uint8_t>(text.size())));
     block += text + std::string(1, '\0');
     return gif.insert(13 + 768, block);
 }
@@ -173,7 +174,7 @@ std::string WithCommentBeforeImage(std::string gif, const std::string& text) {
 // The image given a local map of 2 entries (1 bit), where the global map has 256.
 std::string WithTwoEntryLocalMap(std::string gif) {
     const std::size_t flags = 13 + 768 + 9;
-    gif[flags] = static_cast<char>(0x80);
+    gif[flags] = ByteChar(0x80);
     return gif.insert(flags + 1, std::string(6, '\x10'));
 }
 
@@ -375,7 +376,7 @@ TEST(IssueCheck, EachProblemOfABrokenIssueIsFoundOnceAtItsPlace) {
          "vx1_mmsx.dat", 0, 65535, "64 KiB or larger"},
         {"a track number above 575",
          [&](IssueFiles& f) {
-             PutWord(f.module, mp.trackCount, static_cast<std::uint16_t>(mp.tracks + 1));
+             PutWord(f.module, mp.trackCount, Narrow<std::uint16_t>(mp.tracks + 1));
              f.module.insert(f.module.end(), {600 & 0xFF, 600 >> 8, 0xC0});
          },
          L::Error, "vx1_mmsx.dat", 0, static_cast<std::int64_t>(clean.module.size()),
@@ -393,14 +394,14 @@ TEST(IssueCheck, EachProblemOfABrokenIssueIsFoundOnceAtItsPlace) {
         {"note 13",
          [&](IssueFiles& f) {
              f.module[mp.bassRows + 2] =
-                 static_cast<std::uint8_t>(0xD0 | (f.module[mp.bassRows + 2] & 0x0F));
+                 Narrow<std::uint8_t>(0xD0 | (f.module[mp.bassRows + 2] & 0x0F));
          },
          L::Error, "vx1_mmsx.dat", 0, static_cast<std::int64_t>(mp.bassRows),
          "row 0: note 13 does not exist, played first at position 1 (pattern 1, channel 1)"},
         {"instrument 27",
          [&](IssueFiles& f) {
              PutWord(f.module, mp.bassRows + 1,
-                     static_cast<std::uint16_t>(
+                     Narrow<std::uint16_t>(
                          ((f.module[mp.bassRows + 1] | f.module[mp.bassRows + 2] << 8) & ~0x01F0) |
                          (27 << 4)));
          },
@@ -414,7 +415,7 @@ TEST(IssueCheck, EachProblemOfABrokenIssueIsFoundOnceAtItsPlace) {
          "row 0: a run of no rows (byte 80h)"},
         {"a short track list",
          [&](IssueFiles& f) {
-             PutWord(f.module, mp.trackCount, static_cast<std::uint16_t>(mp.tracks + 1));
+             PutWord(f.module, mp.trackCount, Narrow<std::uint16_t>(mp.tracks + 1));
          },
          L::Error, "vx1_mmsx.dat", 0, static_cast<std::int64_t>(clean.module.size()),
          "the track list ends after"},

@@ -2,6 +2,7 @@
 
 #include "articles/article_store.h"
 #include "contents/contents_table.h"
+#include "platform/narrow.h"
 #include "support/test_host.h"
 
 #include <gtest/gtest.h>
@@ -335,7 +336,7 @@ TEST_F(BundledArticles, TheReaderLoadsEveryArticleAsPacked) {
             << host.terminal;
         EXPECT_EQ(article->title.Str(), expected.title);
         EXPECT_EQ(article->caption.Str(), expected.caption);
-        const int count = static_cast<int>(expected.lines.size());
+        const int count = Narrow<int>(expected.lines.size());
         ASSERT_EQ(article->windowPositions, count - 15);
         for (int n = 1; n <= count; ++n) {
             const std::string& line = expected.lines[n - 1];

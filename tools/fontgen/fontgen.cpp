@@ -182,7 +182,7 @@ PsfFont ParsePsf(const std::vector<std::uint8_t>& d, const std::string& path) {
                 if (d.size() - pos < 2) {
                     Fail(path + ": the Unicode table is cut short");
                 }
-                const char32_t c = Narrow<char32_t>(d[pos] | d[pos + 1] << 8);
+                const char32_t c = Narrow<std::uint16_t>(d[pos] | d[pos + 1] << 8);
                 pos += 2;
                 if (c == 0xFFFF) {
                     break;

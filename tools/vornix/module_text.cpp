@@ -797,10 +797,10 @@ std::string PatternsAndTracksText(const MusicModule& m,
             }
             std::string line = r.row < 10 ? "  0" : "  ";
             line += std::to_string(r.row) + " ";
-            line +=
-                r.event.note == 0 || r.event.note > NoteCount
-                    ? std::string("---")
-                    : std::string(NoteNames[r.event.note - 1]) + Narrow<char>('0' + r.event.octave);
+            line += r.event.note == 0 || r.event.note > NoteCount
+                        ? std::string("---")
+                        : std::string(NoteNames[r.event.note - 1]) +
+                              ByteChar(Narrow<std::uint8_t>('0' + r.event.octave));
             const std::string inst = r.event.instrument == 0 ? "-" : ident[r.event.instrument];
             const std::string effect = EffectText(r.event);
             line += " " + inst;

@@ -395,7 +395,7 @@ PackResult PackArticles(const std::vector<ArticleSource>& sources) {
             result.store += StoreLineEnd;
         }
         for (const ContentLine& line : article.lines) {
-            result.store += Narrow<char>('0' + line.colour);
+            result.store += ByteChar(Narrow<std::uint8_t>('0' + line.colour));
             result.store += line.text;
             result.store += StoreLineEnd;
         }
