@@ -29,7 +29,6 @@ constexpr std::uint8_t GifInterlaceBit = 0x40;        // in an image's flags
 constexpr std::uint8_t GifBitsPerPixelMask = 0x07;
 constexpr std::size_t GifScreenFlagsOffset = 10;
 constexpr std::size_t GifScreenDescriptorEnd = 13;
-constexpr std::size_t GifImageDescriptorSize = 10; // with its introducer
 
 constexpr int GifBitsPerPixel(std::uint8_t flags) {
     return (flags & GifBitsPerPixelMask) + 1;
@@ -79,6 +78,107 @@ struct GifWalk {
     GifScreen screen;
 };
 
+// The pieces of the walk, in the order WalkGif takes them.
+template <typename Source> std::uint16_t ReadGifWord(Source& source) {
+    const std::uint8_t low = source.Next();
+    const std::uint8_t high = source.Next();
+    return Narrow<std::uint16_t>(low | high << 8);
+}
+
+template <typename Source, typename Visitor>
+void WalkGifColourMap(Source& source, Visitor& visitor, int bitsPerPixel, bool global) {
+    visitor.ColourMapStart(global);
+    const std::size_t bytes = GifMapBytes(bitsPerPixel);
+    for (std::size_t i = 0; i < bytes; ++i) {
+        visitor.ColourMapByte(i, source.Next());
+    }
+    visitor.ColourMapEnd(global);
+}
+
+// The signature, the screen descriptor and the global map; false when the visitor refuses the
+// signature.
+template <typename Source, typename Visitor>
+bool WalkGifHeader(GifWalk& walk, Source& source, Visitor& visitor) {
+    walk.piece = GifPiece::Signature;
+    std::array<char, GifSignature.size()> signature{};
+    for (char& c : signature) {
+        c = ByteChar(source.Next());
+    }
+    if (!visitor.Signature(std::string_view(signature.data(), signature.size()))) {
+        return false;
+    }
+    walk.piece = GifPiece::ScreenDescriptor;
+    GifScreen& screen = walk.screen;
+    screen.width = ReadGifWord(source);
+    screen.height = ReadGifWord(source);
+    screen.flags = source.Next();
+    screen.background = source.Next();
+    source.Next(); // reserved
+    screen.bitsPerPixel = GifBitsPerPixel(screen.flags);
+    screen.hasMap = (screen.flags & GifMapPresentBit) != 0;
+    visitor.Screen(screen);
+    if (screen.hasMap) {
+        walk.piece = GifPiece::GlobalMap;
+        WalkGifColourMap(source, visitor, screen.bitsPerPixel, true);
+    }
+    return true;
+}
+
+// An image from its descriptor on; the introducer at `offset` has been read.
+template <typename Source, typename Visitor>
+void WalkGifImage(GifWalk& walk, Source& source, Visitor& visitor, std::size_t offset) {
+    const bool format = walk.rules == GifRules::Format;
+    walk.piece = GifPiece::ImageDescriptor;
+    GifImage image;
+    image.offset = offset;
+    image.left = ReadGifWord(source);
+    image.top = ReadGifWord(source);
+    image.width = ReadGifWord(source);
+    image.height = ReadGifWord(source);
+    image.flags = source.Next();
+    image.bitsPerPixel = GifBitsPerPixel(image.flags);
+    image.hasMap = (image.flags & GifMapPresentBit) != 0;
+    visitor.Image(image);
+    walk.piece = GifPiece::LocalMap;
+    if (image.hasMap && format) {
+        WalkGifColourMap(source, visitor, image.bitsPerPixel, false);
+    } else if (image.hasMap && walk.screen.hasMap) {
+        WalkGifColourMap(source, visitor, walk.screen.bitsPerPixel, false); // the reader's size
+    }
+    walk.piece = GifPiece::MinimumCodeSize;
+    const std::size_t rasterOffset = source.Offset();
+    const std::uint8_t minimumCodeSize = source.Next();
+    walk.piece = GifPiece::Raster;
+    visitor.Raster(minimumCodeSize, rasterOffset);
+    if (format) {
+        for (std::uint8_t length = source.Next(); length != 0; length = source.Next()) {
+            for (std::uint8_t i = 0; i < length; ++i) {
+                source.Next();
+            }
+        }
+    }
+}
+
+// An extension by the format's rules: its label and data sub-blocks, every byte told.
+template <typename Source, typename Visitor>
+void WalkGifExtension(GifWalk& walk, Source& source, Visitor& visitor, std::size_t offset) {
+    walk.piece = GifPiece::Extension;
+    visitor.Extension(offset);
+    auto next = [&] {
+        const std::size_t at = source.Offset();
+        const std::uint8_t byte = source.Next();
+        visitor.ExtensionByte(at, byte);
+        return byte;
+    };
+    next(); // the label
+    for (std::uint8_t length = next(); length != 0; length = next()) {
+        for (std::uint8_t i = 0; i < length; ++i) {
+            next();
+        }
+    }
+}
+
+// The walk over a whole file.
 // Source:  std::uint8_t Next();  std::size_t Offset() const (of the byte Next gives).
 // Visitor: bool Signature(std::string_view six)  (false ends the walk)
 //          void Screen(const GifScreen&)
@@ -93,45 +193,9 @@ struct GifWalk {
 //          void Trailer(std::size_t offset)
 template <typename Source, typename Visitor>
 void WalkGif(GifWalk& walk, Source& source, Visitor& visitor) {
-    auto word = [&source] {
-        const std::uint8_t low = source.Next();
-        const std::uint8_t high = source.Next();
-        return Narrow<std::uint16_t>(low | high << 8);
-    };
-    auto colourMap = [&](int bitsPerPixel, bool global) {
-        visitor.ColourMapStart(global);
-        const std::size_t bytes = GifMapBytes(bitsPerPixel);
-        for (std::size_t i = 0; i < bytes; ++i) {
-            visitor.ColourMapByte(i, source.Next());
-        }
-        visitor.ColourMapEnd(global);
-    };
-
-    walk.piece = GifPiece::Signature;
-    std::array<char, GifSignature.size()> signature{};
-    for (char& c : signature) {
-        c = ByteChar(source.Next());
-    }
-    if (!visitor.Signature(std::string_view(signature.data(), signature.size()))) {
+    if (!WalkGifHeader(walk, source, visitor)) {
         return;
     }
-
-    walk.piece = GifPiece::ScreenDescriptor;
-    GifScreen& screen = walk.screen;
-    screen.width = word();
-    screen.height = word();
-    screen.flags = source.Next();
-    screen.background = source.Next();
-    source.Next(); // reserved
-    screen.bitsPerPixel = GifBitsPerPixel(screen.flags);
-    screen.hasMap = (screen.flags & GifMapPresentBit) != 0;
-    visitor.Screen(screen);
-    if (screen.hasMap) {
-        walk.piece = GifPiece::GlobalMap;
-        colourMap(screen.bitsPerPixel, true);
-    }
-
-    const bool format = walk.rules == GifRules::Format;
     for (;;) {
         walk.piece = GifPiece::Introducer;
         const std::size_t offset = source.Offset();
@@ -142,52 +206,9 @@ void WalkGif(GifWalk& walk, Source& source, Visitor& visitor) {
             return;
         }
         if (introducer == GifImageIntroducer) {
-            walk.piece = GifPiece::ImageDescriptor;
-            GifImage image;
-            image.offset = offset;
-            image.left = word();
-            image.top = word();
-            image.width = word();
-            image.height = word();
-            image.flags = source.Next();
-            image.bitsPerPixel = GifBitsPerPixel(image.flags);
-            image.hasMap = (image.flags & GifMapPresentBit) != 0;
-            visitor.Image(image);
-            walk.piece = GifPiece::LocalMap;
-            if (image.hasMap && format) {
-                colourMap(image.bitsPerPixel, false);
-            } else if (image.hasMap && screen.hasMap) {
-                colourMap(screen.bitsPerPixel, false); // the reader's size: the global map's
-            }
-            walk.piece = GifPiece::MinimumCodeSize;
-            const std::size_t rasterOffset = source.Offset();
-            const std::uint8_t minimumCodeSize = source.Next();
-            walk.piece = GifPiece::Raster;
-            visitor.Raster(minimumCodeSize, rasterOffset);
-            if (format) {
-                for (std::uint8_t length = source.Next(); length != 0; length = source.Next()) {
-                    for (std::uint8_t i = 0; i < length; ++i) {
-                        source.Next();
-                    }
-                }
-            }
-            continue;
-        }
-        if (introducer == GifExtensionIntroducer && format) {
-            walk.piece = GifPiece::Extension;
-            visitor.Extension(offset);
-            auto next = [&] {
-                const std::size_t at = source.Offset();
-                const std::uint8_t byte = source.Next();
-                visitor.ExtensionByte(at, byte);
-                return byte;
-            };
-            next(); // the label
-            for (std::uint8_t length = next(); length != 0; length = next()) {
-                for (std::uint8_t i = 0; i < length; ++i) {
-                    next();
-                }
-            }
+            WalkGifImage(walk, source, visitor, offset);
+        } else if (introducer == GifExtensionIntroducer && walk.rules == GifRules::Format) {
+            WalkGifExtension(walk, source, visitor, offset);
         }
         // Any other byte stands on its own: the reader passes over it.
     }
