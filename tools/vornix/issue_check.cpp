@@ -591,7 +591,6 @@ std::string Printable(std::string_view bytes) {
 
 // Where the one image the reader is built for lies, once the walk found nothing wrong.
 struct ImagePlace {
-    std::size_t descriptor = 0;
     int left = 0, top = 0, width = 0, height = 0;
     std::size_t raster = 0;
 };
@@ -670,7 +669,7 @@ struct PictureChecks {
         const int top = image.top;
         const int width = image.width;
         const int height = image.height;
-        place = {start, left, top, width, height, 0};
+        place = {left, top, width, height, 0};
         if (width != GraphicsWidth) {
             out.Byte(Error, start + 5,
                      "the image is " + std::to_string(width) +
@@ -815,6 +814,58 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
+// The colours that do not show as the map gives them: the `pixels` pixels the reader decoded
+// into `frameBuffer` from offset `first` on.
+void CheckColours(const std::string& bytes, PictureRole role,
+                  const decltype(Vga::frameBuffer)& frameBuffer, std::size_t first,
+                  std::size_t pixels, Reporter& out) {
+    std::array<std::size_t, 256> used{};
+    std::array<std::size_t, 256> firstAt{};
+    for (std::size_t k = 0; k < pixels; ++k) {
+        const std::size_t offset = (first + k) & 0xFFFF;
+        const std::uint8_t index = frameBuffer[offset];
+        if (used[index]++ == 0) {
+            firstAt[index] = offset;
+        }
+    }
+    PaletteScheme scheme;
+    SetSchemeValues(scheme);
+    auto mapColour = [&](int index) {
+        const std::size_t at = GifScreenDescriptorEnd + 3 * static_cast<std::size_t>(index);
+        return std::array<int, 3>{Byte(bytes, at) >> 2, Byte(bytes, at + 1) >> 2,
+                                  Byte(bytes, at + 2) >> 2};
+    };
+    auto colourText = [](const std::array<int, 3>& c) {
+        return "(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," +
+               std::to_string(c[2]) + ")";
+    };
+    auto warn = [&](int index, const std::string& which, const std::string& shows) {
+        out.Byte(Warning, GifScreenDescriptorEnd + 3 * static_cast<std::size_t>(index),
+                 Num(used[index]) + " pixel(s) (the first at x " +
+                     Num(firstAt[index] % GraphicsWidth) + ", y " +
+                     Num(firstAt[index] / GraphicsWidth) + ") use palette entry " +
+                     std::to_string(index) + ", which " + which + "; they show " + shows +
+                     ", not in the map's colour " + colourText(mapColour(index)));
+    };
+    const std::array<int, 3> black{0, 0, 0};
+    if (used[0] > 0 && mapColour(0) != black) {
+        warn(0, "the reader never loads from a map", "black");
+    }
+    if (role == PictureRole::MenuBackground) {
+        for (const SchemeColour& c : scheme.colours) {
+            const std::array<int, 3> own{c.red, c.green, c.blue};
+            const bool pulses = c.index == HighlightColour;
+            if (used[c.index] == 0 || (!pulses && own == mapColour(c.index))) {
+                continue;
+            }
+            warn(c.index,
+                 std::string("the menu sets to a colour of its own") +
+                     (pulses ? " and pulses" : ""),
+                 "in " + colourText(own));
+        }
+    }
+}
+
 } // namespace
 
 void CheckPicture(const fs::path& dir, PictureRole role, std::vector<IssueProblem>& problems) {
@@ -856,52 +907,7 @@ void CheckPicture(const fs::path& dir, PictureRole role, std::vector<IssueProble
         return;
     }
 
-    // The colours that do not show as the map gives them.
-    std::array<std::size_t, 256> used{};
-    std::array<std::size_t, 256> firstAt{};
-    for (std::size_t k = 0; k < pixels; ++k) {
-        const std::size_t offset = (first + k) & 0xFFFF;
-        const std::uint8_t index = pc->vga.frameBuffer[offset];
-        if (used[index]++ == 0) {
-            firstAt[index] = offset;
-        }
-    }
-    PaletteScheme scheme;
-    SetSchemeValues(scheme);
-    auto mapColour = [&](int index) {
-        const std::size_t at = GifScreenDescriptorEnd + 3 * static_cast<std::size_t>(index);
-        return std::array<int, 3>{Byte(*bytes, at) >> 2, Byte(*bytes, at + 1) >> 2,
-                                  Byte(*bytes, at + 2) >> 2};
-    };
-    auto colourText = [](const std::array<int, 3>& c) {
-        return "(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," +
-               std::to_string(c[2]) + ")";
-    };
-    auto warn = [&](int index, const std::string& which, const std::string& shows) {
-        out.Byte(Warning, GifScreenDescriptorEnd + 3 * static_cast<std::size_t>(index),
-                 Num(used[index]) + " pixel(s) (the first at x " +
-                     Num(firstAt[index] % GraphicsWidth) + ", y " +
-                     Num(firstAt[index] / GraphicsWidth) + ") use palette entry " +
-                     std::to_string(index) + ", which " + which + "; they show " + shows +
-                     ", not in the map's colour " + colourText(mapColour(index)));
-    };
-    const std::array<int, 3> black{0, 0, 0};
-    if (used[0] > 0 && mapColour(0) != black) {
-        warn(0, "the reader never loads from a map", "black");
-    }
-    if (role == PictureRole::MenuBackground) {
-        for (const SchemeColour& c : scheme.colours) {
-            const std::array<int, 3> own{c.red, c.green, c.blue};
-            const bool pulses = c.index == HighlightColour;
-            if (used[c.index] == 0 || (!pulses && own == mapColour(c.index))) {
-                continue;
-            }
-            warn(c.index,
-                 std::string("the menu sets to a colour of its own") +
-                     (pulses ? " and pulses" : ""),
-                 "in " + colourText(own));
-        }
-    }
+    CheckColours(*bytes, role, pc->vga.frameBuffer, first, pixels, out);
 }
 
 // ---------------------------------------------------------------------------------------------
