@@ -59,14 +59,14 @@ bool ParseContents(const std::string& text, std::vector<ContentsLine>& lines, So
         entry.lineNumber = lineNumber;
         words >> kind >> entry.row;
         if (!words || (kind != "section" && kind != "article")) {
-            error = {lineNumber, 0, "expected 'section ROW TITLE' or 'article ROW KEY TITLE'"};
+            error = {"", lineNumber, 0, "expected 'section ROW TITLE' or 'article ROW KEY TITLE'"};
             return false;
         }
         entry.isArticle = kind == "article";
         if (entry.isArticle) {
             words >> entry.key;
             if (!words) {
-                error = {lineNumber, 0, "the article has no key"};
+                error = {"", lineNumber, 0, "the article has no key"};
                 return false;
             }
         }
@@ -74,49 +74,49 @@ bool ParseContents(const std::string& text, std::vector<ContentsLine>& lines, So
         std::getline(words, title);
         title.erase(0, title.find_first_not_of(" \t"));
         if (title.empty()) {
-            error = {lineNumber, 0, "the " + kind + " has no title"};
+            error = {"", lineNumber, 0, "the " + kind + " has no title"};
             return false;
         }
         if (!ToCp437(title, entry.title) || !ToCp437(std::string(entry.key), entry.key)) {
-            error = {lineNumber, 0, "a character the console's font does not have"};
+            error = {"", lineNumber, 0, "a character the console's font does not have"};
             return false;
         }
         if (entry.row < FirstRow || entry.row > LastRow) {
-            error = {lineNumber, 0, "row " + std::to_string(entry.row) + " is outside 2..24"};
+            error = {"", lineNumber, 0, "row " + std::to_string(entry.row) + " is outside 2..24"};
             return false;
         }
         if (!rows.insert(entry.row).second) {
-            error = {lineNumber, 0, "row " + std::to_string(entry.row) + " is used twice"};
+            error = {"", lineNumber, 0, "row " + std::to_string(entry.row) + " is used twice"};
             return false;
         }
         if (entry.isArticle) {
             if (++articles > MaxArticles) {
-                error = {lineNumber, 0, "more than 20 articles"};
+                error = {"", lineNumber, 0, "more than 20 articles"};
                 return false;
             }
             if (entry.row <= lastArticleRow) {
-                error = {lineNumber, 0, "article rows must rise from entry to entry"};
+                error = {"", lineNumber, 0, "article rows must rise from entry to entry"};
                 return false;
             }
             lastArticleRow = entry.row;
             if (entry.title.size() > ArticleTitleCapacity) {
-                error = {lineNumber, 0, "the title is longer than 255 characters"};
+                error = {"", lineNumber, 0, "the title is longer than 255 characters"};
                 return false;
             }
         } else {
             if (++sections > MaxSections) {
-                error = {lineNumber, 0, "more than 5 sections"};
+                error = {"", lineNumber, 0, "more than 5 sections"};
                 return false;
             }
             if (entry.title.size() > SectionTitleCapacity) {
-                error = {lineNumber, 0, "the heading is longer than 40 characters"};
+                error = {"", lineNumber, 0, "the heading is longer than 40 characters"};
                 return false;
             }
         }
         lines.push_back(entry);
     }
     if (articles == 0) {
-        error = {0, 0, "the contents have no article"};
+        error = {"", 0, 0, "the contents have no article"};
         return false;
     }
     return true;

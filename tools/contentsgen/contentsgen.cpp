@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
     std::vector<ContentsLine> lines;
     SourceError error;
     if (!ParseContents(text.str(), lines, error)) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], FormatSourceError(error).c_str());
+        error.file = argv[1];
+        std::fprintf(stderr, "%s\n", FormatSourceError(error).c_str());
         return 1;
     }
     std::ostringstream out;

@@ -31,7 +31,7 @@ struct Failure {
 };
 
 [[noreturn]] void Fail(int line, const std::string& message) {
-    throw Failure{{line, 0, message}};
+    throw Failure{{"", line, 0, message}};
 }
 
 int HexDigit(char c) {
@@ -879,7 +879,7 @@ bool CompileModuleText(std::string_view text, std::vector<std::uint8_t>& module,
     }
     const std::string fault = CheckModule(MusicModule{module.data(), module.size()});
     if (!fault.empty()) {
-        error = {0, 0, "the compiled module would be refused: " + fault};
+        error = {"", 0, 0, "the compiled module would be refused: " + fault};
         return false;
     }
     return true;

@@ -49,7 +49,8 @@ int CommandModule(const ToolArgs& args) {
         std::vector<std::uint8_t> module;
         SourceError error;
         if (!CompileModuleText(input, module, error)) {
-            std::fprintf(stderr, "%s: %s\n", args[1].c_str(), FormatSourceError(error).c_str());
+            error.file = args[1];
+            std::fprintf(stderr, "%s\n", FormatSourceError(error).c_str());
             return 1;
         }
         if (!WriteFile(args[2], std::string(module.begin(), module.end()))) {

@@ -5,19 +5,22 @@
 #include <string>
 
 struct SourceError {
-    int line = 0;   // from 1; 0 when the error concerns no single line
-    int column = 0; // from 1; 0 when not known
+    std::string file; // as the caller names the source; empty when it names none
+    int line = 0;     // from 1; 0 when the error concerns no single line
+    int column = 0;   // from 1; 0 when not known
     std::string message;
 };
 
-// "line 12: message", "line 12, column 5: message", or the message alone for line 0.
+// "file: line 12: message", "file: line 12, column 5: message", or "file: message" for line 0;
+// without "file: " when there is no file.
 inline std::string FormatSourceError(const SourceError& error) {
-    if (error.line == 0) {
-        return error.message;
+    std::string text = error.file.empty() ? "" : error.file + ": ";
+    if (error.line > 0) {
+        text += "line " + std::to_string(error.line);
+        if (error.column > 0) {
+            text += ", column " + std::to_string(error.column);
+        }
+        text += ": ";
     }
-    std::string place = "line " + std::to_string(error.line);
-    if (error.column > 0) {
-        place += ", column " + std::to_string(error.column);
-    }
-    return place + ": " + error.message;
+    return text + error.message;
 }
