@@ -462,6 +462,38 @@ TEST(IssueCheck, MissingFilesAreErrorsAndErrorsComeFirst) {
 
 // Beside what the reader reads, the sources: contents.txt as the build reads it, the article
 // sources as vornix pack reads them.
+// A source the build refuses is placed at the line its parser names, or at the file as a whole.
+TEST(IssueCheck, RefusedSourcesAreListedAtTheirLine) {
+    struct Refused {
+        const char* file;
+        std::string text;
+        const char* listed;
+    };
+    const Refused cases[] = {
+        {"music/vx1_mmsx.txt", "; a module\norder 0\ntitle open\n",
+         "music/vx1_mmsx.txt:3: error: write the title as: title \"text\"; vornix module refuses "
+         "it"},
+        {"music/vx1_mmsx.txt", "order 0\n",
+         "music/vx1_mmsx.txt:1: error: the module has no pattern; vornix module refuses it"},
+        {"contents.txt", "# nothing but a comment\n",
+         "contents.txt: error: the contents have no article; the build refuses the contents"},
+        {"contents.txt", "section 2 eins\n\nsection 3\n",
+         "contents.txt:3: error: the section has no title; the build refuses the contents"},
+    };
+    auto contents = std::make_unique<ContentsTable>();
+    BuildContentsTable(*contents);
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.listed);
+        const std::string dir = FreshTestDir("refused");
+        Check(dir, CleanIssue());
+        std::filesystem::create_directories(dir + "/music");
+        WriteFileBytes(dir + "/" + c.file, c.text);
+        const std::vector<IssueProblem> problems = CheckIssue(dir, *contents);
+        ASSERT_FALSE(problems.empty());
+        EXPECT_EQ(FormatProblem(problems.front()), c.listed) << Listing(problems);
+    }
+}
+
 TEST(IssueCheck, SourcesThatTheBuildWouldRefuseOrThatDoNotMatch) {
     const std::string dir = FreshTestDir("sources");
     Check(dir, CleanIssue());
