@@ -2,16 +2,12 @@
 
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/narrow.h"
 #include "platform/pstring.h"
 #include "screen/vga_screen.h"
 
 namespace {
 
-constexpr std::string_view Signature = "GIF87a";
-constexpr std::uint8_t ImageIntroducer = 0x2C; // ','
-constexpr std::uint8_t Trailer = 0x3B;         // ';'
-constexpr std::uint8_t MapPresentBit = 0x80;
-constexpr std::uint8_t BitsPerPixelMask = 0x07;
 constexpr std::uint8_t Bell = 7;
 // Every end with one of the loader's own messages reports failure.
 constexpr int PictureErrorExitCode = 1;
@@ -19,12 +15,6 @@ constexpr int PictureErrorExitCode = 1;
 constexpr std::string_view FormatMessage = "Datei hat kein g\x81ltiges Gif-Format";
 // A fade pass runs its step value 1..64; targets are at most 63, so the 64th step only waits.
 constexpr int FadeSteps = 64;
-
-std::uint16_t ReadWord(Pc& pc, ByteFile& file) {
-    const std::uint8_t low = ReadByte(pc, file);
-    const std::uint8_t high = ReadByte(pc, file);
-    return static_cast<std::uint16_t>(low | (high << 8));
-}
 
 // Closes the file, then writes the message on the text screen and ends with failure.
 [[noreturn]] void FailWithMessage(Pc& pc, GifLoader& g, std::string_view first,
@@ -40,18 +30,6 @@ std::uint16_t ReadWord(Pc& pc, ByteFile& file) {
     EndProgram(pc, PictureErrorExitCode);
 }
 
-// Reads 2^bits entries of red, green, blue, each cut to 6 bits, and loads map entries 1..255
-// into palette entries 1..255 in one block write. Map entries beyond a smaller map are black.
-void LoadColourMap(Pc& pc, GifLoader& g) {
-    g.colourMap.fill(0);
-    const int entries = 1 << g.bitsPerPixel;
-    for (int i = 0; i < entries * 3; ++i) {
-        g.colourMap[static_cast<std::size_t>(i)] =
-            static_cast<std::uint8_t>(ReadByte(pc, g.file) >> 2);
-    }
-    BiosSetDacBlock(pc, 1, 255, &g.colourMap[3]);
-}
-
 void InitialiseTable(GifLoader& g) {
     for (std::uint16_t i = 0; i < g.clearCode; ++i) {
         g.lzwTable[i] = {i, i, LzwRootPrefix};
@@ -59,9 +37,9 @@ void InitialiseTable(GifLoader& g) {
     for (int i = g.clearCode; i < LzwTableSize; ++i) {
         g.lzwTable[static_cast<std::size_t>(i)].prefix = LzwFreePrefix;
     }
-    g.nextFreeCode = static_cast<std::uint16_t>(g.clearCode + 2);
-    g.codeSize = static_cast<std::uint8_t>(g.bitsPerPixel + 1);
-    g.growthThreshold = static_cast<std::uint16_t>(2 * g.clearCode);
+    g.nextFreeCode = Narrow<std::uint16_t>(g.clearCode + 2);
+    g.codeSize = Narrow<std::uint8_t>(g.bitsPerPixel + 1);
+    g.growthThreshold = Narrow<std::uint16_t>(2 * g.clearCode);
 }
 
 // The decode loop keeps the bit reader, the position and the table's counters in locals:
@@ -90,12 +68,12 @@ struct RasterDecoder {
 
     void Store() {
         g.bitAccumulator = accumulator;
-        g.bitsHeld = static_cast<std::uint8_t>(bitsHeld);
-        g.blockBytesLeft = static_cast<std::uint16_t>(blockBytesLeft);
-        g.codeSize = static_cast<std::uint8_t>(codeSize);
-        g.nextFreeCode = static_cast<std::uint16_t>(nextFree);
-        g.growthThreshold = static_cast<std::uint16_t>(threshold);
-        g.previousCode = static_cast<std::int16_t>(previous);
+        g.bitsHeld = Narrow<std::uint8_t>(bitsHeld);
+        g.blockBytesLeft = Narrow<std::uint16_t>(blockBytesLeft);
+        g.codeSize = Narrow<std::uint8_t>(codeSize);
+        g.nextFreeCode = Narrow<std::uint16_t>(nextFree);
+        g.growthThreshold = Narrow<std::uint16_t>(threshold);
+        g.previousCode = Narrow<std::int16_t>(previous);
         g.x = x;
     }
 
@@ -136,7 +114,7 @@ struct RasterDecoder {
             accumulator |= static_cast<std::uint32_t>(NextByte()) << bitsHeld;
             bitsHeld += 8;
         }
-        const int code = static_cast<int>(accumulator & ((1u << codeSize) - 1));
+        const int code = Narrow<int>(accumulator & ((1u << codeSize) - 1));
         accumulator >>= codeSize;
         bitsHeld -= codeSize;
         return code;
@@ -148,7 +126,7 @@ struct RasterDecoder {
         if (nextFree >= LzwTableSize) {
             return;
         }
-        table[nextFree] = {first, last, static_cast<std::int16_t>(previous)};
+        table[nextFree] = {first, last, Narrow<std::int16_t>(previous)};
         ++nextFree;
         if (nextFree == threshold && codeSize < LzwMaxCodeBits) {
             ++codeSize;
@@ -160,7 +138,7 @@ struct RasterDecoder {
     // a smaller code than the entry itself, so the walk ends within the table and the stack.
     void EmitString(int code) {
         if (code < g.clearCode) { // a root: one pixel, no walk
-            PutPixel(pc, x, y, static_cast<std::uint8_t>(table[code].last));
+            PutPixel(pc, x, y, Narrow<std::uint8_t>(table[code].last));
             ++x;
             return;
         }
@@ -175,7 +153,7 @@ struct RasterDecoder {
             code = entry.prefix;
         }
         while (depth > 0) {
-            PutPixel(pc, x, y, static_cast<std::uint8_t>(stack[--depth]));
+            PutPixel(pc, x, y, Narrow<std::uint8_t>(stack[--depth]));
             ++x;
         }
     }
@@ -214,24 +192,15 @@ struct RasterDecoder {
     }
 };
 
-void DecodeImage(Pc& pc, GifLoader& g) {
-    g.x = ReadWord(pc, g.file); // left
-    g.y = ReadWord(pc, g.file); // top
-    ReadWord(pc, g.file);       // width, not used
-    ReadWord(pc, g.file);       // height, not used
-    const std::uint8_t flags = ReadByte(pc, g.file);
-    if ((flags & MapPresentBit) != 0 && g.globalMap) {
-        LoadColourMap(pc, g);
-    }
-    ReadByte(pc, g.file); // minimum code size, not used
-
-    g.clearCode = static_cast<std::uint16_t>(1u << g.bitsPerPixel);
-    g.endCode = static_cast<std::uint16_t>(g.clearCode + 1);
+// Sets the decoder up for an image, blacks out the palette and decodes the raster.
+void DecodeRaster(Pc& pc, GifLoader& g) {
+    g.clearCode = Narrow<std::uint16_t>(1u << g.bitsPerPixel);
+    g.endCode = Narrow<std::uint16_t>(g.clearCode + 1);
     InitialiseTable(g);
     g.previousCode = -1;
 
     for (int i = 0; i < 256; ++i) {
-        const auto index = static_cast<std::uint8_t>(i);
+        const std::uint8_t index = Narrow<std::uint8_t>(i);
         std::uint8_t* target = &g.targetPalette[static_cast<std::size_t>(i) * 3];
         GetPaletteEntry(pc, index, target[0], target[1], target[2]);
         SetPaletteEntry(pc, index, 0, 0, 0);
@@ -241,6 +210,49 @@ void DecodeImage(Pc& pc, GifLoader& g) {
     decoder.Run();
     decoder.Store();
 }
+
+// The walk's source: the file, read through the run-time, whose read past the end ends the
+// program with its read error.
+struct LoaderSource {
+    Pc& pc;
+    GifLoader& g;
+    std::uint8_t Next() { return ReadByte(pc, g.file); }
+    std::size_t Offset() const { return g.file.position; }
+};
+
+// What the loader does with each piece of the walk.
+struct LoaderVisitor {
+    Pc& pc;
+    GifLoader& g;
+
+    bool Signature(std::string_view signature) {
+        if (signature != GifSignature) {
+            FailWithMessage(pc, g, FormatMessage, "");
+        }
+        return true;
+    }
+    void Screen(const GifScreen& screen) {
+        // Width, height and background colour are not used.
+        g.bitsPerPixel = Narrow<std::uint8_t>(screen.bitsPerPixel);
+        g.globalMap = screen.hasMap;
+    }
+    // Each component cut to 6 bits; map entries 1..255 go into palette entries 1..255 in one
+    // block write, those beyond a smaller map black.
+    void ColourMapStart(bool) { g.colourMap.fill(0); }
+    void ColourMapByte(std::size_t index, std::uint8_t byte) {
+        g.colourMap[index] = Wrap8(byte >> 2);
+    }
+    void ColourMapEnd(bool) { BiosSetDacBlock(pc, 1, 255, &g.colourMap[3]); }
+    void Image(const GifImage& image) {
+        // Width and height are not used.
+        g.x = image.left;
+        g.y = image.top;
+    }
+    void Raster(std::uint8_t, std::size_t) { DecodeRaster(pc, g); } // minimum code size not used
+    void Extension(std::size_t) {}
+    void ExtensionByte(std::size_t, std::uint8_t) {}
+    void Trailer(std::size_t) { g.done = true; }
+};
 
 } // namespace
 
@@ -257,35 +269,10 @@ void LoadPicture(Pc& pc, GifLoader& g, std::string_view name) {
         FailWithMessage(pc, g, "Can't find pic", fileName.View());
     }
 
-    char signature[6];
-    for (char& c : signature) {
-        c = static_cast<char>(ReadByte(pc, g.file));
-    }
-    if (std::string_view(signature, sizeof signature) != Signature) {
-        FailWithMessage(pc, g, FormatMessage, "");
-    }
-
-    ReadWord(pc, g.file); // screen width, not used
-    ReadWord(pc, g.file); // screen height, not used
-    const std::uint8_t flags = ReadByte(pc, g.file);
-    ReadByte(pc, g.file); // background colour, not used
-    ReadByte(pc, g.file); // reserved
-    g.bitsPerPixel = static_cast<std::uint8_t>((flags & BitsPerPixelMask) + 1);
-    g.globalMap = (flags & MapPresentBit) != 0;
-    if (g.globalMap) {
-        LoadColourMap(pc, g);
-    }
-
-    // Any byte other than an introducer is passed over on its own: extension blocks, and what
-    // is left of a raster after its end code.
-    while (!g.done) {
-        const std::uint8_t introducer = ReadByte(pc, g.file);
-        if (introducer == ImageIntroducer) {
-            DecodeImage(pc, g);
-        } else if (introducer == Trailer) {
-            g.done = true;
-        }
-    }
+    LoaderSource source{pc, g};
+    LoaderVisitor visitor{pc, g};
+    g.walk = GifWalk{};
+    WalkGif(g.walk, source, visitor);
     CloseByteFile(pc, g.file);
 }
 
@@ -294,13 +281,13 @@ void FadeInPicture(Pc& pc, GifLoader& g) {
     for (int pass = 0; pass < 3; ++pass) {
         for (int s = 1; s <= FadeSteps; ++s) {
             WaitVerticalRetrace(pc);
-            const auto step = static_cast<std::uint8_t>(s);
+            const auto step = Narrow<std::uint8_t>(s);
             for (int i = 0; i < 256; ++i) {
                 const std::uint8_t* t = &target[static_cast<std::size_t>(i) * 3];
                 if (t[pass] < step) {
                     continue;
                 }
-                const auto index = static_cast<std::uint8_t>(i);
+                const auto index = Narrow<std::uint8_t>(i);
                 if (pass == 0) {
                     SetPaletteEntry(pc, index, step, 0, 0);
                 } else if (pass == 1) {

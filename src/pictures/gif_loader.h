@@ -1,7 +1,9 @@
 // The picture loader: one GIF87a image, 320 pixels wide, with a global colour map, decoded
 // straight into the frame buffer while the palette is black, then faded in red, green, blue.
 //
-// The subset it reads, and where it departs from the published format:
+// It walks the file's blocks by the reader's rules (pictures/gif_blocks.h) and decodes each
+// image's raster from the walk. The subset it reads, and where it departs from the published
+// format:
 //   - only the signature "GIF87a" is accepted;
 //   - the LZW root size comes from the screen descriptor's bits per pixel, the raster's minimum
 //     code size byte is ignored (a 2-colour picture, coded from 2 bits, does not decode right);
@@ -12,6 +14,7 @@
 //   - palette entry 0 is never taken from a colour map.
 #pragma once
 
+#include "pictures/gif_blocks.h"
 #include "platform/pc.h"
 #include "platform/runtime.h"
 
@@ -53,6 +56,7 @@ struct GifLoader {
     std::uint16_t growthThreshold = 0;
     std::int16_t previousCode = -1;
     bool done = false;
+    GifWalk walk; // where the walk over the file's blocks is
     ByteFile file;
 };
 

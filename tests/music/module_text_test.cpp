@@ -188,9 +188,10 @@ TEST(ModuleText, MistakesAreReportedWithTheirLine) {
     for (const Mistake& c : cases) {
         SCOPED_TRACE(c.body);
         std::vector<std::uint8_t> module;
-        std::string error;
+        SourceError error;
         EXPECT_FALSE(CompileModuleText(std::string(TestInstruments) + c.body, module, error));
-        EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
+        const std::string text = FormatSourceError(error);
+        EXPECT_EQ(text.rfind(c.message, 0), 0u) << text;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "pictures/gif_test_support.h"
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/narrow.h"
 #include "support/test_host.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ struct PictureRun {
         BiosSetVideoMode(*pc, GraphicsMode13h);
         ConsoleGraphicsOutput(*pc);
         for (std::size_t i = 0; i < pc->vga.dac.size(); ++i) {
-            pc->vga.dac[i] = static_cast<std::uint8_t>((i * 7 + 3) % 64);
+            pc->vga.dac[i] = Narrow<std::uint8_t>((i * 7 + 3) % 64);
         }
         pc->vga.frameBuffer.fill(0xEE);
     }
@@ -52,8 +53,7 @@ struct PictureRun {
     std::string TextRow(int row) const {
         std::string text;
         for (int column = 0; column < TextColumns; ++column) {
-            text.push_back(
-                static_cast<char>(pc->vga.textMemory[row * TextColumns + column] & 0xFF));
+            text.push_back(ByteChar(LowByte(pc->vga.textMemory[row * TextColumns + column])));
         }
         return text;
     }
@@ -101,7 +101,7 @@ TEST_P(GifOracleTest, FrameBufferMatchesGiflibAndPaletteEndsOnTheMap) {
         std::array<std::uint8_t, 3> want{0, 0, 0}; // beyond a smaller map: black
         if (i < entries) {
             for (int k = 0; k < 3; ++k) {
-                want[k] = static_cast<std::uint8_t>(picture.palette[i * 3 + k] >> 2);
+                want[k] = Narrow<std::uint8_t>(picture.palette[i * 3 + k] >> 2);
             }
         }
         ASSERT_EQ(DacEntry(*run.pc, i), want) << "entry " << i;
@@ -120,17 +120,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Removes the global colour map from a file giflib wrote, keeping the bits per pixel.
 std::string WithoutGlobalMap(std::string bytes) {
-    const int bits = (static_cast<std::uint8_t>(bytes[10]) & 7) + 1;
-    bytes[10] = static_cast<char>(bytes[10] & 0x7F);
+    const int bits = (Wrap8(bytes[10]) & 7) + 1;
+    bytes[10] = ByteChar(Narrow<std::uint8_t>(Wrap8(bytes[10]) & 0x7F));
     bytes.erase(13, 3u << bits);
     return bytes;
 }
 
 // Puts a comment extension holding `text` in front of the image.
 std::string WithCommentBeforeImage(std::string bytes, const std::string& text) {
-    const int bits = (static_cast<std::uint8_t>(bytes[10]) & 7) + 1;
+    const int bits = (Wrap8(bytes[10]) & 7) + 1;
     std::string block = "!\xFE";
-    block.push_back(static_cast<char>(text.size()));
+    block.push_back(ByteChar(Narrow<std::uint8_t>(text.size())));
     block += text;
     block.push_back('\0');
     bytes.insert(13 + (3u << bits), block);
@@ -190,6 +190,30 @@ TEST(GifDepartures, NoGlobalMapKeepsThePalette) {
     ASSERT_EQ(run.Show(WithoutGlobalMap(EncodeGif(picture))), -1);
     EXPECT_EQ(run.Frame(0, 64000), picture.pixels);
     EXPECT_EQ(std::vector<std::uint8_t>(run.pc->vga.dac.begin(), run.pc->vga.dac.end()), before);
+}
+
+// The reader sizes a local map by the global one: a local map flagged as 2 entries is read as
+// 256, and its colours are the ones the picture fades in to.
+TEST(GifDepartures, LocalMapIsReadAtTheGlobalMapsSize) {
+    const GifPicture picture = MakePicture(8, PixelPattern::Runs);
+    std::string bytes = EncodeGif(picture);
+    const std::size_t flags = 13 + 768 + 9;
+    ASSERT_EQ(bytes[13 + 768], ',');
+    bytes[flags] = ByteChar(0x80); // a local map of 1 bit per pixel
+    std::string localMap(768, '\0');
+    for (std::size_t i = 0; i < localMap.size(); ++i) {
+        localMap[i] = ByteChar(Narrow<std::uint8_t>(255 - picture.palette[i]));
+    }
+    bytes.insert(flags + 1, localMap);
+    PictureRun run;
+    ASSERT_EQ(run.Show(bytes), -1);
+    EXPECT_EQ(run.Frame(0, 64000), picture.pixels);
+    for (int i = 1; i < 256; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(run.pc->vga.dac[i * 3 + k], (255 - picture.palette[i * 3 + k]) >> 2)
+                << "entry " << i;
+        }
+    }
 }
 
 TEST(GifDepartures, TrailerByteInsideAnExtensionEndsTheFile) {
@@ -380,7 +404,7 @@ std::vector<RasterCase> RasterCases() {
         {"LongestStringsStayOnTheStack",
          2,
          PackRaster(2, Join({{4, 0}, GrowingChain(6, 4095), {4095, 5}})),
-         static_cast<std::uint16_t>(ChainPixels),
+         Wrap16(ChainPixels), // x rolls over
          {0, 0, 0}},
     };
 }

@@ -2,6 +2,8 @@
 // own decode as the reference, and hand-packed rasters for inputs no encoder writes.
 #pragma once
 
+#include "platform/narrow.h"
+
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -56,7 +58,7 @@ inline std::vector<std::uint8_t> MakePixels(PixelPattern pattern, int width, int
                 value = runColour;
                 break;
             }
-            pixels[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(value);
+            pixels[static_cast<std::size_t>(y) * width + x] = Narrow<std::uint8_t>(value);
         }
     }
     return pixels;
@@ -66,7 +68,7 @@ inline std::vector<std::uint8_t> MakePalette(int bitsPerPixel, std::uint32_t see
     std::mt19937 random(seed);
     std::vector<std::uint8_t> palette(3u << bitsPerPixel);
     for (auto& c : palette) {
-        c = static_cast<std::uint8_t>(random());
+        c = Wrap8(random());
     }
     return palette;
 }
@@ -92,7 +94,7 @@ inline std::string EncodeGif(const GifPicture& picture) {
         colours[i] = {picture.palette[i * 3], picture.palette[i * 3 + 1],
                       picture.palette[i * 3 + 2]};
     }
-    ColorMapObject* map = GifMakeMapObject(static_cast<int>(colours.size()), colours.data());
+    ColorMapObject* map = GifMakeMapObject(Narrow<int>(colours.size()), colours.data());
     bool ok = EGifPutScreenDesc(gif, 320, 200, picture.bitsPerPixel, 0, map) == GIF_OK &&
               EGifPutImageDesc(gif, picture.left, picture.top, picture.width, picture.height,
                                picture.interlace, nullptr) == GIF_OK;
@@ -120,7 +122,7 @@ inline int ReadFromMemory(GifFileType* gif, GifByteType* into, int count) {
     const std::size_t n = std::min(left, static_cast<std::size_t>(count));
     std::memcpy(into, reader->bytes->data() + reader->position, n);
     reader->position += n;
-    return static_cast<int>(n);
+    return Narrow<int>(n);
 }
 
 // giflib's decode of the first image (rows de-interlaced, as giflib returns them).
@@ -159,7 +161,7 @@ inline std::string PackRaster(int bitsPerPixel, const std::vector<int>& codes,
         accumulator |= static_cast<std::uint32_t>(code) << held;
         held += width;
         while (held >= 8) {
-            data.push_back(static_cast<std::uint8_t>(accumulator));
+            data.push_back(LowByte(accumulator));
             accumulator >>= 8;
             held -= 8;
         }
@@ -178,12 +180,12 @@ inline std::string PackRaster(int bitsPerPixel, const std::vector<int>& codes,
         previous = true;
     }
     if (held > 0) {
-        data.push_back(static_cast<std::uint8_t>(accumulator));
+        data.push_back(LowByte(accumulator));
     }
     std::string out;
     for (std::size_t i = 0; i < data.size(); i += 255) {
         const std::size_t n = std::min<std::size_t>(255, data.size() - i);
-        out.push_back(static_cast<char>(n));
+        out.push_back(ByteChar(Narrow<std::uint8_t>(n)));
         out.append(reinterpret_cast<const char*>(data.data() + i), n);
     }
     if (terminate) {
@@ -197,14 +199,14 @@ inline std::string PackRaster(int bitsPerPixel, const std::vector<int>& codes,
 inline std::string WrapRaster(int bitsPerPixel, const std::string& raster) {
     std::string out = "GIF87a";
     out += std::string("\x40\x01\xC8\x00", 4);
-    out.push_back(static_cast<char>(0x80 | (bitsPerPixel - 1)));
+    out.push_back(ByteChar(Narrow<std::uint8_t>(0x80 | (bitsPerPixel - 1))));
     out += std::string("\0\0", 2);
     for (int i = 0; i < (1 << bitsPerPixel); ++i) {
-        const char grey = static_cast<char>(i * 255 / ((1 << bitsPerPixel) - 1));
+        const char grey = ByteChar(Narrow<std::uint8_t>(i * 255 / ((1 << bitsPerPixel) - 1)));
         out += std::string(3, grey);
     }
     out += std::string(",\0\0\0\0\x40\x01\xC8\x00\x00", 10);
-    out.push_back(static_cast<char>(bitsPerPixel));
+    out.push_back(ByteChar(Narrow<std::uint8_t>(bitsPerPixel)));
     out += raster;
     out.push_back(';');
     return out;

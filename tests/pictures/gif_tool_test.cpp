@@ -3,6 +3,7 @@
 
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/narrow.h"
 #include "support/test_host.h"
 
 #include <gtest/gtest.h>
@@ -44,12 +45,11 @@ using Rgb = std::array<std::uint8_t, 3>;
 // 8-bit colours whose low two bits are 0, so the DAC's 6 bits hold them exactly.
 Rgb BlockColour(int k, bool grey) {
     if (grey) {
-        const auto g = static_cast<std::uint8_t>((k * 4) % 256);
+        const auto g = Narrow<std::uint8_t>((k * 4) % 256);
         return {g, g, g};
     }
-    return {static_cast<std::uint8_t>((k * 37) % 64 * 4),
-            static_cast<std::uint8_t>((k * 11) % 64 * 4),
-            static_cast<std::uint8_t>((k * 5 + 1) % 64 * 4)};
+    return {Narrow<std::uint8_t>((k * 37) % 64 * 4), Narrow<std::uint8_t>((k * 11) % 64 * 4),
+            Narrow<std::uint8_t>((k * 5 + 1) % 64 * 4)};
 }
 
 // 320 x height in blocks of 8 x 4 pixels, `colours` different colours.
@@ -84,9 +84,9 @@ void WritePng(const std::string& path, int width, int height, const std::vector<
                 seen.push_back(p);
                 colourMap.insert(colourMap.end(), p.begin(), p.end());
             }
-            buffer.push_back(static_cast<std::uint8_t>(i));
+            buffer.push_back(Narrow<std::uint8_t>(i));
         }
-        image.colormap_entries = static_cast<png_uint_32>(seen.size());
+        image.colormap_entries = Narrow<png_uint_32>(seen.size());
     } else {
         for (const Rgb& p : pixels) {
             if (format == PNG_FORMAT_GRAY) {
@@ -111,8 +111,8 @@ std::vector<Rgb> GradientPicture() {
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 320; ++x) {
             pixels[static_cast<std::size_t>(y) * 320 + x] = {
-                static_cast<std::uint8_t>(x * 255 / 319), static_cast<std::uint8_t>(y * 255 / 199),
-                static_cast<std::uint8_t>(128 + (x - y) / 4)};
+                Narrow<std::uint8_t>(x * 255 / 319), Narrow<std::uint8_t>(y * 255 / 199),
+                Narrow<std::uint8_t>(128 + (x - y) / 4)};
         }
     }
     return pixels;
@@ -185,7 +185,7 @@ TEST(GifTool, ReservedEntriesStayUnusedAndOutputIsTheSameEachTime) {
     // 87a, global map of 256 entries at 8 bits per pixel, one image at 0,0 not interlaced.
     ASSERT_GT(a.size(), 13u + 768u + 10u);
     EXPECT_EQ(a.substr(0, 6), "GIF87a");
-    EXPECT_EQ(static_cast<std::uint8_t>(a[10]) & 0x87, 0x87);
+    EXPECT_EQ(Wrap8(a[10]) & 0x87, 0x87);
     EXPECT_EQ(a.substr(13 + 768, 10), std::string(",\0\0\0\0\x40\x01\xC8\x00\x00", 10));
 
     const Loaded loaded = LoadThroughReader(dir, "a.gif");

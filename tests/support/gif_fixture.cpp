@@ -1,5 +1,7 @@
 #include "support/gif_fixture.h"
 
+#include "platform/narrow.h"
+
 #include <gif_lib.h>
 
 #include <stdexcept>
@@ -72,9 +74,9 @@ GifFixture PatternPicture(std::uint32_t seed) {
     f.pixels.resize(static_cast<std::size_t>(f.width) * f.height);
     f.palette.resize(768);
     for (int i = 0; i < 256; ++i) {
-        f.palette[i * 3] = static_cast<std::uint8_t>(i);
-        f.palette[i * 3 + 1] = static_cast<std::uint8_t>(255 - i);
-        f.palette[i * 3 + 2] = static_cast<std::uint8_t>((i * 7) & 255);
+        f.palette[i * 3] = Narrow<std::uint8_t>(i);
+        f.palette[i * 3 + 1] = Narrow<std::uint8_t>(255 - i);
+        f.palette[i * 3 + 2] = LowByte(i * 7);
     }
     std::uint32_t s = seed;
     for (int y = 0; y < f.height; ++y) {
@@ -83,7 +85,7 @@ GifFixture PatternPicture(std::uint32_t seed) {
             // Runs of equal pixels with noise, so the LZW table grows and resets.
             const int base = (x / 16 + y / 10) % 256;
             f.pixels[static_cast<std::size_t>(y) * f.width + x] =
-                static_cast<std::uint8_t>(((s >> 28) == 0) ? (s >> 16) & 255 : base);
+                Narrow<std::uint8_t>(((s >> 28) == 0) ? (s >> 16) & 255 : base);
         }
     }
     return f;

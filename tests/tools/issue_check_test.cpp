@@ -4,6 +4,7 @@
 
 #include "contents/contents_table.h"
 #include "music/music_module.h"
+#include "platform/narrow.h"
 #include "support/gif_fixture.h"
 #include "support/test_host.h"
 #include "vornix/module_text.h"
@@ -144,8 +145,8 @@ ModulePlaces PlacesOf(const std::vector<std::uint8_t>& module) {
 }
 
 void PutWord(std::vector<std::uint8_t>& m, std::size_t at, std::uint16_t word) {
-    m[at] = static_cast<std::uint8_t>(word & 0xFF);
-    m[at + 1] = static_cast<std::uint8_t>(word >> 8);
+    m[at] = LowByte(word);
+    m[at + 1] = HighByte(word);
 }
 
 // A second copy of the picture's image block, right before its trailer.
@@ -158,8 +159,23 @@ std::string WithSecondImage(const std::string& gif) {
 }
 
 std::string WithoutGlobalMap(std::string gif) {
-    gif[10] = static_cast<char>(static_cast<std::uint8_t>(gif[10]) & 0x7F);
+    gif[10] = ByteChar(Narrow<std::uint8_t>(Wrap8(gif[10]) & 0x7F));
     return gif.erase(13, 768);
+}
+
+// A comment extension holding `text` right before the image of a picture with a global map.
+std::string WithCommentBeforeImage(std::string gif, const std::string& text) {
+    std::string block = "!\xFE";
+    block.push_back(ByteChar(Narrow<std::uint8_t>(text.size())));
+    block += text + std::string(1, '\0');
+    return gif.insert(13 + 768, block);
+}
+
+// The image given a local map of 2 entries (1 bit), where the global map has 256.
+std::string WithTwoEntryLocalMap(std::string gif) {
+    const std::size_t flags = 13 + 768 + 9;
+    gif[flags] = ByteChar(0x80);
+    return gif.insert(flags + 1, std::string(6, '\x10'));
 }
 
 GifFixture Fixture(std::uint32_t seed, const std::function<void(GifFixture&)>& change) {
@@ -325,6 +341,27 @@ TEST(IssueCheck, EachProblemOfABrokenIssueIsFoundOnceAtItsPlace) {
          "vx1_bgfx.dat", 0, -2, "a second image"},
         {"no trailer", [](IssueFiles& f) { f.intro.pop_back(); }, L::Error, "vx1_mgfx.dat", 0, -2,
          "no trailer"},
+        {"a trailer byte inside an extension",
+         [](IssueFiles& f) { f.intro = WithCommentBeforeImage(f.intro, "a;b"); }, L::Error,
+         "vx1_mgfx.dat", 0, image + 4, "a byte 3Bh inside an extension block"},
+        {"an image introducer inside an extension",
+         [](IssueFiles& f) { f.menu = WithCommentBeforeImage(f.menu, "x,y,z"); }, L::Error,
+         "vx1_bgfx.dat", 0, image + 4, "a byte 2Ch inside an extension block"},
+        {"a local map of another size than the global one",
+         [](IssueFiles& f) { f.intro = WithTwoEntryLocalMap(f.intro); }, L::Error, "vx1_mgfx.dat",
+         0, image + 9, "a local colour map of 2 entries; the reader reads it as 256"},
+        {"a file shorter than its signature", [](IssueFiles& f) { f.intro = "GIF"; }, L::Error,
+         "vx1_mgfx.dat", 0, 0, "the file has 3 bytes, not even a signature"},
+        {"cut in the screen descriptor", [](IssueFiles& f) { f.intro.resize(11); }, L::Error,
+         "vx1_mgfx.dat", 0, 11, "ends inside its screen descriptor"},
+        {"cut in the colour map", [](IssueFiles& f) { f.intro.resize(400); }, L::Error,
+         "vx1_mgfx.dat", 0, 400, "ends inside its colour map"},
+        {"cut in the image descriptor", [&](IssueFiles& f) { f.intro.resize(image + 5); }, L::Error,
+         "vx1_mgfx.dat", 0, image + 5, "ends inside an image descriptor"},
+        {"cut before the raster", [&](IssueFiles& f) { f.intro.resize(image + 10); }, L::Error,
+         "vx1_mgfx.dat", 0, image + 10, "ends before the image's data"},
+        {"cut in the raster", [&](IssueFiles& f) { f.intro.resize(image + 200); }, L::Error,
+         "vx1_mgfx.dat", 0, image + 200, "ends inside the image's data"},
         {"the menu uses an entry of the scheme", [](IssueFiles& f) { f.menu = OnePixel(2, 5, 0); },
          L::Warning, "vx1_bgfx.dat", 0, 13 + 15,
          "use palette entry 5, which the menu sets to a colour of its own and pulses; they show "
@@ -339,7 +376,7 @@ TEST(IssueCheck, EachProblemOfABrokenIssueIsFoundOnceAtItsPlace) {
          "vx1_mmsx.dat", 0, 65535, "64 KiB or larger"},
         {"a track number above 575",
          [&](IssueFiles& f) {
-             PutWord(f.module, mp.trackCount, static_cast<std::uint16_t>(mp.tracks + 1));
+             PutWord(f.module, mp.trackCount, Narrow<std::uint16_t>(mp.tracks + 1));
              f.module.insert(f.module.end(), {600 & 0xFF, 600 >> 8, 0xC0});
          },
          L::Error, "vx1_mmsx.dat", 0, static_cast<std::int64_t>(clean.module.size()),
@@ -357,14 +394,14 @@ TEST(IssueCheck, EachProblemOfABrokenIssueIsFoundOnceAtItsPlace) {
         {"note 13",
          [&](IssueFiles& f) {
              f.module[mp.bassRows + 2] =
-                 static_cast<std::uint8_t>(0xD0 | (f.module[mp.bassRows + 2] & 0x0F));
+                 Narrow<std::uint8_t>(0xD0 | (f.module[mp.bassRows + 2] & 0x0F));
          },
          L::Error, "vx1_mmsx.dat", 0, static_cast<std::int64_t>(mp.bassRows),
          "row 0: note 13 does not exist, played first at position 1 (pattern 1, channel 1)"},
         {"instrument 27",
          [&](IssueFiles& f) {
              PutWord(f.module, mp.bassRows + 1,
-                     static_cast<std::uint16_t>(
+                     Narrow<std::uint16_t>(
                          ((f.module[mp.bassRows + 1] | f.module[mp.bassRows + 2] << 8) & ~0x01F0) |
                          (27 << 4)));
          },
@@ -378,7 +415,7 @@ TEST(IssueCheck, EachProblemOfABrokenIssueIsFoundOnceAtItsPlace) {
          "row 0: a run of no rows (byte 80h)"},
         {"a short track list",
          [&](IssueFiles& f) {
-             PutWord(f.module, mp.trackCount, static_cast<std::uint16_t>(mp.tracks + 1));
+             PutWord(f.module, mp.trackCount, Narrow<std::uint16_t>(mp.tracks + 1));
          },
          L::Error, "vx1_mmsx.dat", 0, static_cast<std::int64_t>(clean.module.size()),
          "the track list ends after"},
@@ -425,6 +462,38 @@ TEST(IssueCheck, MissingFilesAreErrorsAndErrorsComeFirst) {
 
 // Beside what the reader reads, the sources: contents.txt as the build reads it, the article
 // sources as vornix pack reads them.
+// A source the build refuses is placed at the line its parser names, or at the file as a whole.
+TEST(IssueCheck, RefusedSourcesAreListedAtTheirLine) {
+    struct Refused {
+        const char* file;
+        std::string text;
+        const char* listed;
+    };
+    const Refused cases[] = {
+        {"music/vx1_mmsx.txt", "; a module\norder 0\ntitle open\n",
+         "music/vx1_mmsx.txt:3: error: write the title as: title \"text\"; vornix module refuses "
+         "it"},
+        {"music/vx1_mmsx.txt", "order 0\n",
+         "music/vx1_mmsx.txt:1: error: the module has no pattern; vornix module refuses it"},
+        {"contents.txt", "# nothing but a comment\n",
+         "contents.txt: error: the contents have no article; the build refuses the contents"},
+        {"contents.txt", "section 2 eins\n\nsection 3\n",
+         "contents.txt:3: error: the section has no title; the build refuses the contents"},
+    };
+    auto contents = std::make_unique<ContentsTable>();
+    BuildContentsTable(*contents);
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.listed);
+        const std::string dir = FreshTestDir("refused");
+        Check(dir, CleanIssue());
+        std::filesystem::create_directories(dir + "/music");
+        WriteFileBytes(dir + "/" + c.file, c.text);
+        const std::vector<IssueProblem> problems = CheckIssue(dir, *contents);
+        ASSERT_FALSE(problems.empty());
+        EXPECT_EQ(FormatProblem(problems.front()), c.listed) << Listing(problems);
+    }
+}
+
 TEST(IssueCheck, SourcesThatTheBuildWouldRefuseOrThatDoNotMatch) {
     const std::string dir = FreshTestDir("sources");
     Check(dir, CleanIssue());

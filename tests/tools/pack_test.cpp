@@ -2,6 +2,7 @@
 
 #include "articles/article_store.h"
 #include "contents/contents_table.h"
+#include "platform/narrow.h"
 #include "support/test_host.h"
 
 #include <gtest/gtest.h>
@@ -194,7 +195,7 @@ TEST(PackArticles, TakesWhatFitsExactly) {
         PackArticles({{"a.txt", Header("vx1d_aaa", Repeat("ä", 37), Repeat("ß", 31)) + "3" +
                                     Repeat("─", 39) + "\n" + Repeat("1x\n", 498)}});
     ASSERT_TRUE(result.errors.empty()) << FormatPackMessage(result.errors.front());
-    EXPECT_NE(result.store.find("3" + Repeat("\xC4", 39) + "\r\n"), std::string::npos);
+    EXPECT_NE(result.store.find(std::string("3") + Repeat("\xC4", 39) + "\r\n"), std::string::npos);
 }
 
 TEST(PackArticles, WarnsWhereThePageWillNotLookAsMeant) {
@@ -335,7 +336,7 @@ TEST_F(BundledArticles, TheReaderLoadsEveryArticleAsPacked) {
             << host.terminal;
         EXPECT_EQ(article->title.Str(), expected.title);
         EXPECT_EQ(article->caption.Str(), expected.caption);
-        const int count = static_cast<int>(expected.lines.size());
+        const int count = Narrow<int>(expected.lines.size());
         ASSERT_EQ(article->windowPositions, count - 15);
         for (int n = 1; n <= count; ++n) {
             const std::string& line = expected.lines[n - 1];

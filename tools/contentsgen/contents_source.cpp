@@ -1,5 +1,7 @@
 #include "contentsgen/contents_source.h"
 
+#include "contents/contents_table.h"
+#include "platform/narrow.h"
 #include "platform/text_codes.h"
 
 #include <set>
@@ -7,12 +9,12 @@
 
 namespace {
 
-constexpr int MaxArticles = 20;
-constexpr int MaxSections = 5;
+// What the reader's contents table holds (contents/contents_table.h), and the rows the menu
+// may use.
 constexpr int FirstRow = 2;
 constexpr int LastRow = 24;
-constexpr std::size_t SectionTitleCapacity = 40;
-constexpr std::size_t ArticleTitleCapacity = 255;
+constexpr std::size_t SectionTitleCapacity = decltype(SectionEntry::title)::CapacityBytes();
+constexpr std::size_t ArticleTitleCapacity = decltype(ArticleEntry::title)::CapacityBytes();
 
 // UTF-8 to code page 437; false on a character the console's font does not have.
 bool ToCp437(const std::string& utf8, std::string& out) {
@@ -26,18 +28,14 @@ bool ToCp437(const std::string& utf8, std::string& out) {
         if (code <= 0) {
             return false;
         }
-        out += static_cast<char>(code);
+        out += ByteChar(Narrow<std::uint8_t>(code));
     }
     return true;
 }
 
-std::string At(int line) {
-    return "line " + std::to_string(line) + ": ";
-}
-
 } // namespace
 
-bool ParseContents(const std::string& text, std::vector<ContentsLine>& lines, std::string& error) {
+bool ParseContents(const std::string& text, std::vector<ContentsLine>& lines, SourceError& error) {
     lines.clear();
     std::istringstream in(text);
     std::string raw;
@@ -61,14 +59,14 @@ bool ParseContents(const std::string& text, std::vector<ContentsLine>& lines, st
         entry.lineNumber = lineNumber;
         words >> kind >> entry.row;
         if (!words || (kind != "section" && kind != "article")) {
-            error = At(lineNumber) + "expected 'section ROW TITLE' or 'article ROW KEY TITLE'";
+            error = {"", lineNumber, 0, "expected 'section ROW TITLE' or 'article ROW KEY TITLE'"};
             return false;
         }
         entry.isArticle = kind == "article";
         if (entry.isArticle) {
             words >> entry.key;
             if (!words) {
-                error = At(lineNumber) + "the article has no key";
+                error = {"", lineNumber, 0, "the article has no key"};
                 return false;
             }
         }
@@ -76,49 +74,58 @@ bool ParseContents(const std::string& text, std::vector<ContentsLine>& lines, st
         std::getline(words, title);
         title.erase(0, title.find_first_not_of(" \t"));
         if (title.empty()) {
-            error = At(lineNumber) + "the " + kind + " has no title";
+            error = {"", lineNumber, 0, "the " + kind + " has no title"};
             return false;
         }
         if (!ToCp437(title, entry.title) || !ToCp437(std::string(entry.key), entry.key)) {
-            error = At(lineNumber) + "a character the console's font does not have";
+            error = {"", lineNumber, 0, "a character the console's font does not have"};
             return false;
         }
         if (entry.row < FirstRow || entry.row > LastRow) {
-            error = At(lineNumber) + "row " + std::to_string(entry.row) + " is outside 2..24";
+            error = {"", lineNumber, 0, "row " + std::to_string(entry.row) + " is outside 2..24"};
             return false;
         }
         if (!rows.insert(entry.row).second) {
-            error = At(lineNumber) + "row " + std::to_string(entry.row) + " is used twice";
+            error = {"", lineNumber, 0, "row " + std::to_string(entry.row) + " is used twice"};
             return false;
         }
         if (entry.isArticle) {
             if (++articles > MaxArticles) {
-                error = At(lineNumber) + "more than 20 articles";
+                error = {"", lineNumber, 0, "more than 20 articles"};
                 return false;
             }
             if (entry.row <= lastArticleRow) {
-                error = At(lineNumber) + "article rows must rise from entry to entry";
+                error = {"", lineNumber, 0, "article rows must rise from entry to entry"};
                 return false;
             }
             lastArticleRow = entry.row;
             if (entry.title.size() > ArticleTitleCapacity) {
-                error = At(lineNumber) + "the title is longer than 255 characters";
+                error = {"", lineNumber, 0, "the title is longer than 255 characters"};
                 return false;
             }
         } else {
             if (++sections > MaxSections) {
-                error = At(lineNumber) + "more than 5 sections";
+                error = {"", lineNumber, 0, "more than 5 sections"};
                 return false;
             }
             if (entry.title.size() > SectionTitleCapacity) {
-                error = At(lineNumber) + "the heading is longer than 40 characters";
+                error = {"", lineNumber, 0, "the heading is longer than 40 characters"};
                 return false;
             }
         }
         lines.push_back(entry);
     }
     if (articles == 0) {
-        error = "the contents have no article";
+        error = {"", 0, 0, "the contents have no article"};
+        return false;
+    }
+    return true;
+}
+
+bool ParseContents(const std::string& text, std::vector<ContentsLine>& lines, std::string& error) {
+    SourceError placed;
+    if (!ParseContents(text, lines, placed)) {
+        error = FormatSourceError(placed);
         return false;
     }
     return true;

@@ -2,6 +2,8 @@
 // checked against the rules the menu relies on.
 #pragma once
 
+#include "vornix/source_error.h"
+
 #include <string>
 #include <vector>
 
@@ -13,5 +15,8 @@ struct ContentsLine {
     int lineNumber = 0;
 };
 
-// Parses the file's text; false with a message naming the line when it breaks a rule.
+// Parses the file's text; false with the line that breaks a rule (0 when the contents as a whole
+// do) and why.
+bool ParseContents(const std::string& text, std::vector<ContentsLine>& lines, SourceError& error);
+// The same, with the error as one line of text ("line 3: ...").
 bool ParseContents(const std::string& text, std::vector<ContentsLine>& lines, std::string& error);

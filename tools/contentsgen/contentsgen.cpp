@@ -1,6 +1,7 @@
 // contentsgen CONTENTS.txt OUT.cpp: compiles the issue's contents file into the reader's
 // contents table data.
 #include "contentsgen/contents_source.h"
+#include "platform/narrow.h"
 
 #include <cstdio>
 #include <fstream>
@@ -11,7 +12,7 @@ namespace {
 std::string Literal(const std::string& bytes) {
     std::string out = "\"";
     for (char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
+        const std::uint8_t c = Wrap8(ch);
         if (c < 32 || c >= 127 || c == '"' || c == '\\') {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02x\" \"", c);
@@ -38,9 +39,10 @@ int main(int argc, char** argv) {
     std::ostringstream text;
     text << in.rdbuf();
     std::vector<ContentsLine> lines;
-    std::string error;
+    SourceError error;
     if (!ParseContents(text.str(), lines, error)) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
+        error.file = argv[1];
+        std::fprintf(stderr, "%s\n", FormatSourceError(error).c_str());
         return 1;
     }
     std::ostringstream out;

@@ -26,6 +26,7 @@
 // Before writing, every code 1..254 except the space must have a non-empty glyph of its own,
 // distinct from every other code's, and 00h, 20h and FFh must be blank; otherwise fontgen fails,
 // so a changed font cannot slip wrong glyphs into the build.
+#include "platform/narrow.h"
 #include "platform/text_codes.h"
 
 #include <zlib.h>
@@ -80,7 +81,7 @@ std::vector<std::uint8_t> ReadGzip(const std::string& path) {
     std::vector<std::uint8_t> data;
     std::array<std::uint8_t, 16384> chunk{};
     for (;;) {
-        const int n = gzread(file, chunk.data(), static_cast<unsigned>(chunk.size()));
+        const int n = gzread(file, chunk.data(), Narrow<unsigned>(chunk.size()));
         if (n < 0) {
             gzclose(file);
             Fail("cannot decompress " + path);
@@ -131,8 +132,8 @@ PsfFont ParsePsf(const std::vector<std::uint8_t>& d, const std::string& path) {
             length > 4096 || headerSize < 32 || headerSize > d.size()) {
             Fail(path + ": not an 8-pixel-wide PSF2 font of at most 16 rows");
         }
-        font.height = static_cast<int>(height);
-        font.glyphCount = static_cast<int>(length);
+        font.height = Narrow<int>(height);
+        font.glyphCount = Narrow<int>(length);
         hasTable = (flags & 0x01) != 0;
         pos = headerSize;
     } else {
@@ -169,33 +170,11 @@ PsfFont ParsePsf(const std::vector<std::uint8_t>& d, const std::string& path) {
                     ++pos;
                     continue;
                 }
-                int extra = 0;
+                const std::string_view table(reinterpret_cast<const char*>(d.data()), d.size());
                 char32_t c = 0;
-                if (lead < 0x80) {
-                    c = lead;
-                } else if ((lead & 0xE0) == 0xC0) {
-                    c = lead & 0x1F;
-                    extra = 1;
-                } else if ((lead & 0xF0) == 0xE0) {
-                    c = lead & 0x0F;
-                    extra = 2;
-                } else if ((lead & 0xF8) == 0xF0) {
-                    c = lead & 0x07;
-                    extra = 3;
-                } else {
+                if (!DecodeUtf8Character(table, pos, c)) {
                     Fail(path + ": bad UTF-8 in the Unicode table");
                 }
-                if (d.size() - pos <= static_cast<std::size_t>(extra)) {
-                    Fail(path + ": the Unicode table is cut short");
-                }
-                for (int i = 1; i <= extra; ++i) {
-                    const std::uint8_t b = d[pos + static_cast<std::size_t>(i)];
-                    if ((b & 0xC0) != 0x80) {
-                        Fail(path + ": bad UTF-8 in the Unicode table");
-                    }
-                    c = c << 6 | (b & 0x3F);
-                }
-                pos += static_cast<std::size_t>(extra) + 1;
                 if (!inSequences) {
                     font.unicode[static_cast<std::size_t>(g)].push_back(c);
                 }
@@ -203,7 +182,7 @@ PsfFont ParsePsf(const std::vector<std::uint8_t>& d, const std::string& path) {
                 if (d.size() - pos < 2) {
                     Fail(path + ": the Unicode table is cut short");
                 }
-                const char32_t c = static_cast<char32_t>(d[pos] | d[pos + 1] << 8);
+                const char32_t c = Narrow<std::uint16_t>(d[pos] | d[pos + 1] << 8);
                 pos += 2;
                 if (c == 0xFFFF) {
                     break;
@@ -340,7 +319,7 @@ std::optional<Glyph> FindDrawing(const std::array<Drawing<Height>, Count>& list,
             for (std::size_t y = 0; y < Height; ++y) {
                 for (int x = 0; x < 8; ++x) {
                     if (drawing.rows[y][static_cast<std::size_t>(x)] == '#') {
-                        glyph[y] |= static_cast<std::uint8_t>(0x80 >> x);
+                        glyph[y] |= Narrow<std::uint8_t>(0x80 >> x);
                     }
                 }
             }
@@ -558,7 +537,7 @@ std::optional<Glyph> DrawBox(int code, const BoxGeometry& geometry) {
                 for (int b = along.At(s.from); b <= along.At(s.to); ++b) {
                     const int x = s.vertical ? a : b;
                     const int y = s.vertical ? b : a;
-                    glyph[static_cast<std::size_t>(y)] |= static_cast<std::uint8_t>(0x80 >> x);
+                    glyph[static_cast<std::size_t>(y)] |= Narrow<std::uint8_t>(0x80 >> x);
                 }
             }
         }
@@ -573,8 +552,7 @@ std::optional<Glyph> DrawBox(int code, const BoxGeometry& geometry) {
 Glyph Inverse(const Glyph& glyph, int height) {
     Glyph out{};
     for (int y = 0; y < height; ++y) {
-        out[static_cast<std::size_t>(y)] =
-            static_cast<std::uint8_t>(~glyph[static_cast<std::size_t>(y)]);
+        out[static_cast<std::size_t>(y)] = Wrap8(~glyph[static_cast<std::size_t>(y)]);
     }
     return out;
 }
@@ -624,7 +602,7 @@ std::string Problem(const PsfFont& font, int code) {
             }
         }
     }
-    const char32_t c = Cp437ToUnicode(static_cast<std::uint8_t>(code));
+    const char32_t c = Cp437ToUnicode(Narrow<std::uint8_t>(code));
     const auto found = font.glyphOf.find(c);
     if (found == font.glyphOf.end()) {
         return "the font has no glyph for it";
@@ -653,7 +631,7 @@ Table BuildTable(const PsfFont& font, const std::array<Drawing<Height>, Count>& 
     for (int code = 1; code < CodeCount; ++code) {
         const std::string problem = Problem(font, code);
         if (problem.empty()) {
-            const char32_t c = Cp437ToUnicode(static_cast<std::uint8_t>(code));
+            const char32_t c = Cp437ToUnicode(Narrow<std::uint8_t>(code));
             table[static_cast<std::size_t>(code)] = FontGlyph(font, font.glyphOf.at(c));
         } else {
             drawn.push_back(code);

@@ -14,6 +14,7 @@
 #include "pictures/gif_loader.h"
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/narrow.h"
 #include "screen/palette.h"
 #include "screen/vga_screen.h"
 #include "vornix/preview_screens.h"
@@ -38,8 +39,8 @@
 
 namespace {
 
-constexpr int PictureWidth = 320;
-constexpr int MaxPictureHeight = 200;
+constexpr int PictureWidth = GraphicsWidth;
+constexpr int MaxPictureHeight = GraphicsHeight;
 constexpr int DacDroppedBits = 2; // 8-bit components become 6-bit ones in the DAC
 
 constexpr const char* Usage =
@@ -75,8 +76,8 @@ bool ReadPng(const std::string& path, RgbaPicture& picture, std::string& error) 
         return false;
     }
     image.format = PNG_FORMAT_RGBA;
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
+    picture.width = Narrow<int>(image.width);
+    picture.height = Narrow<int>(image.height);
     picture.rgba.resize(PNG_IMAGE_SIZE(image));
     if (png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr) == 0) {
         error = "cannot read " + path + ": " + image.message;
@@ -87,8 +88,7 @@ bool ReadPng(const std::string& path, RgbaPicture& picture, std::string& error) 
     for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
         const unsigned alpha = picture.rgba[i + 3];
         for (std::size_t k = 0; k < 3; ++k) {
-            picture.rgba[i + k] =
-                static_cast<std::uint8_t>((picture.rgba[i + k] * alpha + 127) / 255);
+            picture.rgba[i + k] = Narrow<std::uint8_t>((picture.rgba[i + k] * alpha + 127) / 255);
         }
         picture.rgba[i + 3] = 255;
     }
@@ -98,8 +98,8 @@ bool ReadPng(const std::string& path, RgbaPicture& picture, std::string& error) 
 bool WritePng(const std::string& path, const ScreenImage& screen, std::string& error) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(screen.width);
-    image.height = static_cast<png_uint_32>(screen.height);
+    image.width = Narrow<png_uint_32>(screen.width);
+    image.height = Narrow<png_uint_32>(screen.height);
     image.format = PNG_FORMAT_RGBA;
     if (png_image_write_to_file(&image, path.c_str(), 0, screen.rgba.data(), 0, nullptr) == 0) {
         error = "cannot write " + path + ": " + image.message;
@@ -137,7 +137,7 @@ bool ExactColours(const RgbaPicture& picture, const std::vector<std::uint8_t>& u
     out.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height);
     for (std::size_t i = 0; i < out.pixels.size(); ++i) {
         const std::uint8_t* p = &picture.rgba[i * 4];
-        const std::uint32_t key = static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+        const auto key = Narrow<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
         auto found = entryOf.find(key);
         if (found == entryOf.end()) {
             if (entryOf.size() == usable.size()) {
@@ -157,7 +157,7 @@ bool Quantise(const RgbaPicture& picture, const std::array<bool, 256>& reserved,
     std::vector<std::uint8_t> usable;
     for (int i = 1; i < 256; ++i) {
         if (!reserved[static_cast<std::size_t>(i)]) {
-            usable.push_back(static_cast<std::uint8_t>(i));
+            usable.push_back(Narrow<std::uint8_t>(i));
         }
     }
     if (usable.size() < 2) {
@@ -169,7 +169,7 @@ bool Quantise(const RgbaPicture& picture, const std::array<bool, 256>& reserved,
     }
     out = Quantised{};
     std::unique_ptr<liq_attr, void (*)(liq_attr*)> attr(liq_attr_create(), liq_attr_destroy);
-    liq_set_max_colors(attr.get(), static_cast<int>(usable.size()));
+    liq_set_max_colors(attr.get(), Narrow<int>(usable.size()));
     liq_set_min_posterization(attr.get(), DacDroppedBits);
     liq_set_speed(attr.get(), 1);
     std::unique_ptr<liq_image, void (*)(liq_image*)> image(

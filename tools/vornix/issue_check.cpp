@@ -5,7 +5,9 @@
 #include "contents/contents_menu.h"
 #include "contentsgen/contents_source.h"
 #include "music/music_module.h"
+#include "pictures/gif_blocks.h"
 #include "pictures/gif_loader.h"
+#include "platform/narrow.h"
 #include "platform/runtime.h"
 #include "platform/text_codes.h"
 #include "screen/palette.h"
@@ -17,7 +19,6 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -102,9 +103,9 @@ std::vector<StoreLine> ReaderLines(std::vector<std::uint8_t> data) {
 std::vector<std::size_t> EditorLineStarts(const std::string& bytes) {
     std::vector<std::size_t> starts = {0};
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<std::uint8_t>(bytes[i]);
-        const bool crBeforeLf = b == CarriageReturn && i + 1 < bytes.size() &&
-                                static_cast<std::uint8_t>(bytes[i + 1]) == LineFeed;
+        const std::uint8_t b = Wrap8(bytes[i]);
+        const bool crBeforeLf =
+            b == CarriageReturn && i + 1 < bytes.size() && Wrap8(bytes[i + 1]) == LineFeed;
         if ((b == LineFeed || b == CarriageReturn) && !crBeforeLf && i + 1 < bytes.size()) {
             starts.push_back(i + 1);
         }
@@ -113,8 +114,7 @@ std::vector<std::size_t> EditorLineStarts(const std::string& bytes) {
 }
 
 int EditorLine(const std::vector<std::size_t>& starts, std::size_t offset) {
-    return static_cast<int>(std::upper_bound(starts.begin(), starts.end(), offset) -
-                            starts.begin());
+    return Narrow<int>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin());
 }
 
 // What the reader looks up: the contents' keys, then the hidden page's.
@@ -175,7 +175,7 @@ StoreLayout ParseStore(const std::vector<StoreLine>& lines, const std::vector<Wa
             continue;
         }
         StoreBlock block;
-        const int index = static_cast<int>(layout.blocks.size());
+        const int index = Narrow<int>(layout.blocks.size());
         auto take = [&](std::size_t line, LineRole role) {
             layout.roles[line] = role;
             layout.blockOf[line] = index;
@@ -307,7 +307,7 @@ struct NearMiss {
 
 std::string Lower(std::string text) {
     for (char& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = ByteChar(Narrow<std::uint8_t>(std::tolower(Wrap8(c))));
     }
     return text;
 }
@@ -328,8 +328,8 @@ std::optional<NearMiss> FindNearMiss(const std::vector<StoreLine>& lines, const 
         }
         // A line that ends in a lone line feed runs on into the next for the reader.
         std::size_t start = 0;
-        for (std::size_t feed = text.find(static_cast<char>(LineFeed)); feed != std::string::npos;
-             start = feed + 1, feed = text.find(static_cast<char>(LineFeed), start)) {
+        for (std::size_t feed = text.find(ByteChar(LineFeed)); feed != std::string::npos;
+             start = feed + 1, feed = text.find(ByteChar(LineFeed), start)) {
             if (text.compare(start, feed - start, key) == 0) {
                 return NearMiss{i, true, ""};
             }
@@ -339,6 +339,208 @@ std::optional<NearMiss> FindNearMiss(const std::vector<StoreLine>& lines, const 
         }
     }
     return std::nullopt;
+}
+
+// The store as the reader sees it: the file up to its first byte 26, read line by line, and
+// what lies behind that byte, which the reader never reads.
+struct StoreView {
+    const std::string& bytes;
+    std::vector<std::size_t> starts; // where each editor line starts
+    std::size_t eof = 0;             // the first byte 26, or the size
+    std::vector<StoreLine> lines;
+    std::vector<StoreLine> behind;
+};
+
+StoreView ViewStore(const std::string& bytes) {
+    StoreView view{bytes, EditorLineStarts(bytes), 0, {}, {}};
+    view.eof = std::min(bytes.find(ByteChar(EndOfFileByte)), bytes.size());
+    view.lines = ReaderLines(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + view.eof));
+    for (StoreLine& line : view.lines) {
+        line.number = EditorLine(view.starts, line.offset);
+    }
+    if (view.eof < bytes.size()) {
+        view.behind =
+            ReaderLines(std::vector<std::uint8_t>(bytes.begin() + view.eof + 1, bytes.end()));
+        for (StoreLine& line : view.behind) {
+            line.offset += view.eof + 1;
+            line.number = EditorLine(view.starts, line.offset);
+        }
+    }
+    return view;
+}
+
+// What the reader's key searches come to, for the reports after them.
+struct KeySearches {
+    std::vector<bool> shown;     // per block: the reader shows it
+    std::vector<bool> explained; // per block: a near miss of a wanted key, reported with it
+    std::vector<std::string> hiddenBehindEof;
+    std::map<std::string, bool> looked;   // a key is looked up once, however many entries name it
+    std::vector<std::string> lostToFeeds; // keys run together with another line
+};
+
+// A wanted key the reader's search does not find in front of the byte 26.
+void ReportMissingKey(const StoreView& view, const StoreLayout& layout, const WantedKey& w,
+                      const std::string& notFound, KeySearches& searches, Reporter& out) {
+    const bool isBehind =
+        std::any_of(view.behind.begin(), view.behind.end(),
+                    [&w](const StoreLine& line) { return ReadPart(line.text) == w.key; });
+    if (isBehind) {
+        searches.hiddenBehindEof.push_back(w.key);
+        return;
+    }
+    const std::string missing = "no article has the key " + Quoted(w.key) + " of " + w.what + "; " +
+                                notFound + " when it is chosen";
+    const std::optional<NearMiss> near = FindNearMiss(view.lines, w.key);
+    if (!near) {
+        out.File(Error, missing);
+        return;
+    }
+    // The article meant is there under a key that misses: one problem, not two.
+    if (layout.blockOf[near->line] >= 0) {
+        searches.explained[static_cast<std::size_t>(layout.blockOf[near->line])] = true;
+    }
+    if (near->lineFeed) {
+        searches.lostToFeeds.push_back(w.key); // told with the line ends
+    } else {
+        out.Line(Error, view.lines[near->line].number, missing + "; this line " + near->why);
+    }
+}
+
+// A wanted key whose first match is not the key line of its article.
+void ReportEarlierMatch(const StoreView& view, const StoreLayout& layout, const WantedKey& w,
+                        std::size_t found, KeySearches& searches, Reporter& out) {
+    const std::vector<StoreLine>& lines = view.lines;
+    const LineRole role = layout.roles[found];
+    const int block = layout.blockOf[found];
+    std::string where = "line " + std::to_string(lines[found].number) + ", " + RoleName(role);
+    if (block >= 0) {
+        where += " of the article " +
+                 Quoted(lines[layout.blocks[static_cast<std::size_t>(block)].keyLine].text);
+    }
+    const auto meant =
+        std::find_if(layout.blocks.begin(), layout.blocks.end(),
+                     [&](const StoreBlock& b) { return ReadPart(lines[b.keyLine].text) == w.key; });
+    if (meant != layout.blocks.end()) {
+        searches.shown[static_cast<std::size_t>(meant - layout.blocks.begin())] = true;
+        out.Line(Error, lines[meant->keyLine].number,
+                 "the key " + Quoted(w.key) + " of " + w.what + " already matches " + where +
+                     "; the reader finds that line first and shows what follows it instead of "
+                     "this article");
+    } else {
+        out.Line(Error, lines[found].number,
+                 "no article has the key " + Quoted(w.key) + " of " + w.what + ", but " + where +
+                     " equals it; the reader shows what follows that line");
+    }
+}
+
+// The reader's key search for each key it looks up: the first line equal to the key wins.
+KeySearches SearchKeys(const StoreView& view, const StoreLayout& layout,
+                       const std::vector<WantedKey>& wanted, Reporter& out) {
+    const std::vector<StoreLine>& lines = view.lines;
+    KeySearches searches;
+    searches.shown.assign(layout.blocks.size(), false);
+    searches.explained.assign(layout.blocks.size(), false);
+    for (const WantedKey& w : wanted) {
+        if (!searches.looked.emplace(w.key, true).second) {
+            continue;
+        }
+        const auto found = std::find_if(lines.begin(), lines.end(), [&w](const StoreLine& line) {
+            return ReadPart(line.text) == w.key;
+        });
+        const std::string notFound =
+            "the reader stops with \"text <" + Cp437ToUtf8(w.key) + "> not found..\"";
+        if (found == lines.end()) {
+            ReportMissingKey(view, layout, w, notFound, searches, out);
+            continue;
+        }
+        const auto at = static_cast<std::size_t>(found - lines.begin());
+        if (at + 1 == lines.size()) {
+            out.Line(Error, found->number,
+                     "the key " + Quoted(w.key) + " of " + w.what +
+                         " stands on the store's last line, with nothing behind it; " + notFound);
+            continue;
+        }
+        if (layout.roles[at] == LineRole::Key) {
+            searches.shown[static_cast<std::size_t>(layout.blockOf[at])] = true;
+            continue;
+        }
+        ReportEarlierMatch(view, layout, w, at, searches, out);
+    }
+    return searches;
+}
+
+// Line ends: the reader ends a line at CR only.
+void CheckLineEnds(const StoreView& view, const KeySearches& searches, Reporter& out) {
+    int loneFeeds = 0;
+    std::size_t firstLoneFeed = 0;
+    for (std::size_t i = 0; i < view.eof; ++i) {
+        if (Wrap8(view.bytes[i]) == LineFeed &&
+            (i == 0 || Wrap8(view.bytes[i - 1]) != CarriageReturn)) {
+            if (loneFeeds++ == 0) {
+                firstLoneFeed = i;
+            }
+        }
+    }
+    if (loneFeeds == 0) {
+        return;
+    }
+    std::string hidden;
+    for (const std::string& key : searches.lostToFeeds) {
+        hidden += (hidden.empty() ? "" : ", ") + Quoted(key);
+    }
+    out.Line(Error, EditorLine(view.starts, firstLoneFeed),
+             "the line ends in a line feed without a carriage return; the reader ends lines at CR "
+             "only, takes the line feed for a character and reads on into the next line (" +
+                 std::to_string(loneFeeds) + " line(s) of the store end so; write CR LF)" +
+                 (hidden.empty() ? "" : "; the reader then does not find the key(s) " + hidden));
+}
+
+// A byte 26 before the end of the store.
+void CheckEndOfFileByte(const StoreView& view, const KeySearches& searches, Reporter& out) {
+    if (view.eof == view.bytes.size()) {
+        return;
+    }
+    const bool textBehind =
+        std::any_of(view.behind.begin(), view.behind.end(), [](const StoreLine& l) {
+            return l.text.find_first_not_of(" \x1a") != std::string::npos;
+        });
+    std::string keys;
+    for (const std::string& key : searches.hiddenBehindEof) {
+        keys += (keys.empty() ? "" : ", ") + Quoted(key);
+    }
+    if (!searches.hiddenBehindEof.empty()) {
+        out.Line(Error, EditorLine(view.starts, view.eof),
+                 "byte 26 ends the store for the reader here, before the article(s) " + keys +
+                     " behind it, which it then does not find");
+    } else if (textBehind) {
+        out.Line(Warning, EditorLine(view.starts, view.eof),
+                 "byte 26 ends the store for the reader here; the text behind it is never read");
+    }
+}
+
+// The articles, in the order they stand.
+void CheckArticles(const StoreView& view, const StoreLayout& layout, const KeySearches& searches,
+                   Reporter& out) {
+    const std::vector<StoreLine>& lines = view.lines;
+    std::map<std::string, std::size_t> firstBlockOf;
+    for (std::size_t b = 0; b < layout.blocks.size(); ++b) {
+        const StoreBlock& block = layout.blocks[b];
+        const std::string key(ReadPart(lines[block.keyLine].text));
+        const auto [first, isFirst] = firstBlockOf.emplace(key, b);
+        const bool isWanted = searches.looked.count(key) != 0;
+        if (!isFirst && isWanted) {
+            out.Line(Error, lines[block.keyLine].number,
+                     "a second article under the key " + Quoted(key) + " (the first is at line " +
+                         std::to_string(lines[layout.blocks[first->second].keyLine].number) +
+                         "); the reader only ever shows the first");
+        } else if (!isWanted && !searches.explained[b]) {
+            out.Line(Warning, lines[block.keyLine].number,
+                     "the article " + Quoted(key) +
+                         " has no contents entry and is not the hidden page; the reader never "
+                         "shows it");
+        }
+        CheckBlock(lines, block, searches.shown[b], out);
+    }
 }
 
 } // namespace
@@ -352,172 +554,13 @@ void CheckArticleStore(const fs::path& dir, const ContentsTable& contents,
                             std::string(ArticleStoreFile) + " < not found\" at the first article");
         return;
     }
-    const std::vector<std::size_t> starts = EditorLineStarts(*bytes);
-    const std::size_t eof = std::min(bytes->find(static_cast<char>(EndOfFileByte)), bytes->size());
-
-    // The reader's view: the file up to its first byte 26, read line by line.
-    std::vector<StoreLine> lines =
-        ReaderLines(std::vector<std::uint8_t>(bytes->begin(), bytes->begin() + eof));
-    for (StoreLine& line : lines) {
-        line.number = EditorLine(starts, line.offset);
-    }
-    // And what lies behind the byte 26, which the reader never reads.
-    std::vector<StoreLine> behind;
-    if (eof < bytes->size()) {
-        behind = ReaderLines(std::vector<std::uint8_t>(bytes->begin() + eof + 1, bytes->end()));
-        for (StoreLine& line : behind) {
-            line.offset += eof + 1;
-            line.number = EditorLine(starts, line.offset);
-        }
-    }
-
-    // Line ends: the reader ends a line at CR only.
-    int loneFeeds = 0;
-    std::size_t firstLoneFeed = 0;
-    for (std::size_t i = 0; i < eof; ++i) {
-        if (static_cast<std::uint8_t>((*bytes)[i]) == LineFeed &&
-            (i == 0 || static_cast<std::uint8_t>((*bytes)[i - 1]) != CarriageReturn)) {
-            if (loneFeeds++ == 0) {
-                firstLoneFeed = i;
-            }
-        }
-    }
-
+    const StoreView view = ViewStore(*bytes);
     const std::vector<WantedKey> wanted = WantedKeys(contents);
-    const StoreLayout layout = ParseStore(lines, wanted);
-    std::vector<bool> shown(layout.blocks.size(), false);
-    std::vector<bool> explained(layout.blocks.size(), false); // a near miss of a wanted key
-    std::vector<std::string> hiddenBehindEof;
-    std::map<std::string, bool> looked;   // a key is looked up once, however many entries name it
-    std::vector<std::string> lostToFeeds; // keys run together with another line
-
-    for (const WantedKey& w : wanted) {
-        if (!looked.emplace(w.key, true).second) {
-            continue;
-        }
-        // The reader's key search: the first line equal to the key wins.
-        std::optional<std::size_t> found;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (ReadPart(lines[i].text) == w.key) {
-                found = i;
-                break;
-            }
-        }
-        const std::string notFound =
-            "the reader stops with \"text <" + Cp437ToUtf8(w.key) + "> not found..\"";
-        if (!found) {
-            const bool isBehind =
-                std::any_of(behind.begin(), behind.end(),
-                            [&w](const StoreLine& line) { return ReadPart(line.text) == w.key; });
-            if (isBehind) {
-                hiddenBehindEof.push_back(w.key);
-                continue;
-            }
-            const std::string missing = "no article has the key " + Quoted(w.key) + " of " +
-                                        w.what + "; " + notFound + " when it is chosen";
-            if (const std::optional<NearMiss> near = FindNearMiss(lines, w.key)) {
-                // The article meant is there under a key that misses: one problem, not two.
-                if (layout.blockOf[near->line] >= 0) {
-                    explained[static_cast<std::size_t>(layout.blockOf[near->line])] = true;
-                }
-                if (near->lineFeed) {
-                    lostToFeeds.push_back(w.key); // told with the line ends
-                } else {
-                    out.Line(Error, lines[near->line].number, missing + "; this line " + near->why);
-                }
-            } else {
-                out.File(Error, missing);
-            }
-            continue;
-        }
-        if (*found + 1 == lines.size()) {
-            out.Line(Error, lines[*found].number,
-                     "the key " + Quoted(w.key) + " of " + w.what +
-                         " stands on the store's last line, with nothing behind it; " + notFound);
-            continue;
-        }
-        const LineRole role = layout.roles[*found];
-        const int block = layout.blockOf[*found];
-        if (role == LineRole::Key) {
-            shown[static_cast<std::size_t>(block)] = true;
-            continue;
-        }
-        // An earlier line matches the key: the reader shows what follows it.
-        std::string where = "line " + std::to_string(lines[*found].number) + ", " + RoleName(role);
-        if (block >= 0) {
-            where += " of the article " +
-                     Quoted(lines[layout.blocks[static_cast<std::size_t>(block)].keyLine].text);
-        }
-        const auto meant =
-            std::find_if(layout.blocks.begin(), layout.blocks.end(), [&](const StoreBlock& b) {
-                return ReadPart(lines[b.keyLine].text) == w.key;
-            });
-        if (meant != layout.blocks.end()) {
-            shown[static_cast<std::size_t>(meant - layout.blocks.begin())] = true;
-            out.Line(Error, lines[meant->keyLine].number,
-                     "the key " + Quoted(w.key) + " of " + w.what + " already matches " + where +
-                         "; the reader finds that line first and shows what follows it instead "
-                         "of this article");
-        } else {
-            out.Line(Error, lines[*found].number,
-                     "no article has the key " + Quoted(w.key) + " of " + w.what + ", but " +
-                         where + " equals it; the reader shows what follows that line");
-        }
-    }
-
-    if (loneFeeds > 0) {
-        std::string hidden;
-        for (const std::string& key : lostToFeeds) {
-            hidden += (hidden.empty() ? "" : ", ") + Quoted(key);
-        }
-        out.Line(
-            Error, EditorLine(starts, firstLoneFeed),
-            "the line ends in a line feed without a carriage return; the reader ends lines "
-            "at CR only, takes the line feed for a character and reads on into the next "
-            "line (" +
-                std::to_string(loneFeeds) + " line(s) of the store end so; write CR LF)" +
-                (hidden.empty() ? "" : "; the reader then does not find the key(s) " + hidden));
-    }
-
-    if (eof < bytes->size()) {
-        const bool textBehind = std::any_of(behind.begin(), behind.end(), [](const StoreLine& l) {
-            return l.text.find_first_not_of(" \x1a") != std::string::npos;
-        });
-        std::string keys;
-        for (const std::string& key : hiddenBehindEof) {
-            keys += (keys.empty() ? "" : ", ") + Quoted(key);
-        }
-        if (!hiddenBehindEof.empty()) {
-            out.Line(Error, EditorLine(starts, eof),
-                     "byte 26 ends the store for the reader here, before the article(s) " + keys +
-                         " behind it, which it then does not find");
-        } else if (textBehind) {
-            out.Line(Warning, EditorLine(starts, eof),
-                     "byte 26 ends the store for the reader here; the text behind it is never "
-                     "read");
-        }
-    }
-
-    // The articles, in the order they stand.
-    std::map<std::string, std::size_t> firstBlockOf;
-    for (std::size_t b = 0; b < layout.blocks.size(); ++b) {
-        const StoreBlock& block = layout.blocks[b];
-        const std::string key(ReadPart(lines[block.keyLine].text));
-        const auto [first, isFirst] = firstBlockOf.emplace(key, b);
-        const bool isWanted = looked.count(key) != 0;
-        if (!isFirst && isWanted) {
-            out.Line(Error, lines[block.keyLine].number,
-                     "a second article under the key " + Quoted(key) + " (the first is at line " +
-                         std::to_string(lines[layout.blocks[first->second].keyLine].number) +
-                         "); the reader only ever shows the first");
-        } else if (!isWanted && !explained[b]) {
-            out.Line(Warning, lines[block.keyLine].number,
-                     "the article " + Quoted(key) +
-                         " has no contents entry and is not the hidden page; the reader never "
-                         "shows it");
-        }
-        CheckBlock(lines, block, shown[b], out);
-    }
+    const StoreLayout layout = ParseStore(view.lines, wanted);
+    const KeySearches searches = SearchKeys(view, layout, wanted, out);
+    CheckLineEnds(view, searches, out);
+    CheckEndOfFileByte(view, searches, out);
+    CheckArticles(view, layout, searches, out);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -525,29 +568,16 @@ void CheckArticleStore(const fs::path& dir, const ContentsTable& contents,
 
 namespace {
 
-constexpr std::string_view PictureSignature = "GIF87a";
-constexpr std::uint8_t ImageIntroducer = 0x2C;
-constexpr std::uint8_t ExtensionIntroducer = 0x21;
-constexpr std::uint8_t Trailer = 0x3B;
-constexpr std::uint8_t MapBit = 0x80;
-constexpr std::uint8_t InterlaceBit = 0x40;
-constexpr std::size_t ScreenDescriptorEnd = 13;
-constexpr std::size_t ImageDescriptorSize = 10; // with its introducer
 constexpr int ScreenPixels = GraphicsWidth * GraphicsHeight;
 
-std::uint16_t Word(const std::string& b, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) |
-                                      static_cast<std::uint8_t>(b[at + 1]) << 8);
-}
-
 std::uint8_t Byte(const std::string& b, std::size_t at) {
-    return static_cast<std::uint8_t>(b[at]);
+    return Wrap8(b[at]);
 }
 
 std::string Printable(std::string_view bytes) {
     std::string out;
     for (const char c : bytes) {
-        const auto u = static_cast<std::uint8_t>(c);
+        const std::uint8_t u = Wrap8(c);
         if (u >= 32 && u < 127) {
             out += c;
         } else {
@@ -561,182 +591,214 @@ std::string Printable(std::string_view bytes) {
 
 // Where the one image the reader is built for lies, once the walk found nothing wrong.
 struct ImagePlace {
-    std::size_t descriptor = 0;
     int left = 0, top = 0, width = 0, height = 0;
     std::size_t raster = 0;
+};
+
+// The file's bytes as the walk's source; a read past the end stops the walk.
+struct EndOfPicture {};
+
+struct PictureBytes {
+    const std::string& b;
+    std::size_t at = 0;
+    std::uint8_t Next() {
+        if (at >= b.size()) {
+            throw EndOfPicture{};
+        }
+        return Byte(b, at++);
+    }
+    std::size_t Offset() const { return at; }
+};
+
+const std::string ReadErrorText = "; the reader stops with a read error (100)";
+
+// The checks on each piece of the walk, by the format's rules; every way the reader's subset
+// is left is reported.
+struct PictureChecks {
+    const std::string& b;
+    Reporter& out;
+    bool fine = true;
+    int images = 0;
+    bool extensionReported = false; // a 2Ch or 3Bh already reported inside this extension
+    ImagePlace place{};
+    int bits = 1;
+    bool globalMap = false;
+
+    bool Signature(std::string_view signature) {
+        if (signature == GifSignature) {
+            return true;
+        }
+        out.Byte(Error, 0,
+                 "the signature is \"" + Printable(signature) +
+                     "\"; the reader shows only GIF87a and stops with \"Datei hat kein "
+                     "g\xC3\xBCltiges Gif-Format\"");
+        return false;
+    }
+
+    void Screen(const GifScreen& screen) {
+        bits = screen.bitsPerPixel;
+        globalMap = screen.hasMap;
+        if (!globalMap) {
+            out.Byte(Error, GifScreenFlagsOffset,
+                     "the picture has no global colour map; the reader loads colours only from "
+                     "one, so the picture shows in whatever colours the palette held before");
+            fine = false;
+        }
+    }
+
+    void ColourMapStart(bool) {}
+    void ColourMapByte(std::size_t, std::uint8_t) {}
+    void ColourMapEnd(bool) {}
+
+    void Image(const GifImage& image) {
+        ++images;
+        if (images == 2) {
+            out.Byte(Error, image.offset,
+                     "a second image; the reader is built for one and decodes a second one "
+                     "wrong (its decoder and palette carry over)");
+            fine = false;
+        }
+        if (images == 1) {
+            CheckFirstImage(image);
+        }
+    }
+
+    void CheckFirstImage(const GifImage& image) {
+        const std::size_t start = image.offset;
+        const int left = image.left;
+        const int top = image.top;
+        const int width = image.width;
+        const int height = image.height;
+        place = {left, top, width, height, 0};
+        if (width != GraphicsWidth) {
+            out.Byte(Error, start + 5,
+                     "the image is " + std::to_string(width) +
+                         " pixels wide; the reader lays every picture out in rows of 320, so its "
+                         "rows run together");
+            fine = false;
+        } else if (left != 0) {
+            out.Byte(Error, start + 1,
+                     "the image starts at column " + std::to_string(left) +
+                         "; the reader runs its rows on, so each one spills into the next");
+            fine = false;
+        }
+        if (top * GraphicsWidth + left + width * height > ScreenPixels) {
+            out.Byte(Error, start + 7,
+                     "the image (rows " + std::to_string(top) + " to " +
+                         std::to_string(top + height - 1) +
+                         ") reaches past the screen's 200 rows; the reader writes the rest over "
+                         "the top of the screen");
+            fine = false;
+        }
+        if ((image.flags & GifInterlaceBit) != 0) {
+            out.Byte(Error, start + 9,
+                     "the image is interlaced; the reader puts its rows down in file order, so "
+                     "they come out shuffled");
+            fine = false;
+        }
+        if (image.hasMap && globalMap && image.bitsPerPixel != bits) {
+            out.Byte(Error, start + 9,
+                     "a local colour map of " + Num(std::size_t{1} << image.bitsPerPixel) +
+                         " entries; the reader reads it as " + Num(std::size_t{1} << bits) +
+                         " entries, the size of the global map");
+            fine = false;
+        }
+    }
+
+    void Raster(std::uint8_t minimumCodeSize, std::size_t offset) {
+        if (images != 1) {
+            return;
+        }
+        if (minimumCodeSize != bits) {
+            std::string text = "the raster is coded from a minimum code size of " +
+                               std::to_string(minimumCodeSize) + "; the reader ignores it " +
+                               "and starts from the screen's " + std::to_string(bits) +
+                               " bit(s) per pixel, so the picture comes out wrong";
+            if (bits == 1) {
+                text += " (store a 2-colour picture with 4 colours)";
+            }
+            out.Byte(Error, offset, text);
+            fine = false;
+        }
+        place.raster = offset;
+    }
+
+    // The reader does not parse extensions: it takes each byte for a possible introducer, so a
+    // 2Ch or 3Bh inside one is taken for an image or the end.
+    void Extension(std::size_t) { extensionReported = false; }
+    void ExtensionByte(std::size_t offset, std::uint8_t c) {
+        if (extensionReported || (c != GifImageIntroducer && c != GifTrailer)) {
+            return;
+        }
+        out.Byte(Error, offset,
+                 std::string("a byte ") + (c == GifTrailer ? "3Bh" : "2Ch") +
+                     " inside an extension block; the reader takes it for " +
+                     (c == GifTrailer ? "the end of the picture" : "an image start"));
+        fine = false;
+        extensionReported = true;
+    }
+
+    void Trailer(std::size_t offset) {
+        if (images == 0) {
+            out.Byte(Error, offset, "the file holds no image");
+        }
+    }
+
+    // The file ended while `piece` was being read.
+    void EndedIn(GifPiece piece) {
+        switch (piece) {
+        case GifPiece::Signature:
+            out.Byte(Error, 0,
+                     "the file has " + Num(b.size()) + " bytes, not even a signature" +
+                         ReadErrorText);
+            return;
+        case GifPiece::ScreenDescriptor:
+            out.Byte(Error, b.size(), "the file ends inside its screen descriptor" + ReadErrorText);
+            return;
+        case GifPiece::GlobalMap:
+            out.Byte(Error, b.size(), "the file ends inside its colour map" + ReadErrorText);
+            return;
+        case GifPiece::ImageDescriptor:
+            out.Byte(Error, b.size(), "the file ends inside an image descriptor" + ReadErrorText);
+            return;
+        case GifPiece::LocalMap:
+        case GifPiece::MinimumCodeSize:
+            out.Byte(Error, b.size(), "the file ends before the image's data" + ReadErrorText);
+            return;
+        case GifPiece::Raster:
+            out.Byte(Error, b.size(), "the file ends inside the image's data" + ReadErrorText);
+            return;
+        case GifPiece::Introducer:
+        case GifPiece::Extension:
+        case GifPiece::Trailer:
+            break;
+        }
+        if (images == 0) {
+            out.Byte(Error, b.size(), "the file holds no image");
+        }
+        out.Byte(Error, b.size(),
+                 "the file has no trailer (3Bh) behind the image; the reader reads past the end "
+                 "of the file looking for it and stops with a read error (100)");
+    }
 };
 
 // Walks the file's blocks as the format lays them out; reports every way the reader's subset
 // is left. Returns the image when the reader can decode it as meant.
 std::optional<ImagePlace> WalkPicture(const std::string& b, Reporter& out) {
-    const std::string readError = "; the reader stops with a read error (100)";
-    if (b.size() < PictureSignature.size()) {
-        out.Byte(Error, 0,
-                 "the file has " + Num(b.size()) + " bytes, not even a signature" + readError);
+    GifWalk walk;
+    walk.rules = GifRules::Format;
+    PictureBytes source{b};
+    PictureChecks checks{b, out};
+    try {
+        WalkGif(walk, source, checks);
+    } catch (const EndOfPicture&) {
+        checks.EndedIn(walk.piece);
         return std::nullopt;
     }
-    if (std::string_view(b).substr(0, 6) != PictureSignature) {
-        out.Byte(Error, 0,
-                 "the signature is \"" + Printable(std::string_view(b).substr(0, 6)) +
-                     "\"; the reader shows only GIF87a and stops with \"Datei hat kein "
-                     "g\xC3\xBCltiges Gif-Format\"");
+    if (walk.piece != GifPiece::Trailer || !checks.fine || checks.images != 1) {
         return std::nullopt;
     }
-    if (b.size() < ScreenDescriptorEnd) {
-        out.Byte(Error, b.size(), "the file ends inside its screen descriptor" + readError);
-        return std::nullopt;
-    }
-    bool fine = true;
-    const std::uint8_t flags = Byte(b, 10);
-    const int bits = (flags & 7) + 1;
-    const bool globalMap = (flags & MapBit) != 0;
-    std::size_t at = ScreenDescriptorEnd;
-    if (!globalMap) {
-        out.Byte(Error, 10,
-                 "the picture has no global colour map; the reader loads colours only from one, "
-                 "so the picture shows in whatever colours the palette held before");
-        fine = false;
-    } else {
-        at += 3u << bits;
-        if (at > b.size()) {
-            out.Byte(Error, b.size(), "the file ends inside its colour map" + readError);
-            return std::nullopt;
-        }
-    }
-
-    int images = 0;
-    ImagePlace place;
-    while (at < b.size()) {
-        const std::uint8_t introducer = Byte(b, at);
-        if (introducer == Trailer) {
-            if (images == 0) {
-                out.Byte(Error, at, "the file holds no image");
-            }
-            return fine && images == 1 ? std::optional<ImagePlace>(place) : std::nullopt;
-        }
-        if (introducer == ImageIntroducer) {
-            const std::size_t start = at;
-            if (at + ImageDescriptorSize > b.size()) {
-                out.Byte(Error, b.size(), "the file ends inside an image descriptor" + readError);
-                return std::nullopt;
-            }
-            ++images;
-            const int left = Word(b, at + 1);
-            const int top = Word(b, at + 3);
-            const int width = Word(b, at + 5);
-            const int height = Word(b, at + 7);
-            const std::uint8_t imageFlags = Byte(b, at + 9);
-            const int localBits = (imageFlags & 7) + 1;
-            at += ImageDescriptorSize;
-            if (images == 2) {
-                out.Byte(Error, start,
-                         "a second image; the reader is built for one and decodes a second one "
-                         "wrong (its decoder and palette carry over)");
-                fine = false;
-            }
-            if (images == 1) {
-                place = {start, left, top, width, height, 0};
-                if (width != GraphicsWidth) {
-                    out.Byte(Error, start + 5,
-                             "the image is " + std::to_string(width) +
-                                 " pixels wide; the reader lays every picture out in rows of "
-                                 "320, so its rows run together");
-                    fine = false;
-                } else if (left != 0) {
-                    out.Byte(Error, start + 1,
-                             "the image starts at column " + std::to_string(left) +
-                                 "; the reader runs its rows on, so each one spills into the "
-                                 "next");
-                    fine = false;
-                }
-                if (top * GraphicsWidth + left + width * height > ScreenPixels) {
-                    out.Byte(Error, start + 7,
-                             "the image (rows " + std::to_string(top) + " to " +
-                                 std::to_string(top + height - 1) +
-                                 ") reaches past the screen's 200 rows; the reader writes the "
-                                 "rest over the top of the screen");
-                    fine = false;
-                }
-                if ((imageFlags & InterlaceBit) != 0) {
-                    out.Byte(Error, start + 9,
-                             "the image is interlaced; the reader puts its rows down in file "
-                             "order, so they come out shuffled");
-                    fine = false;
-                }
-                if ((imageFlags & MapBit) != 0 && globalMap && localBits != bits) {
-                    out.Byte(Error, start + 9,
-                             "a local colour map of " + Num(1u << localBits) +
-                                 " entries; the reader reads it as " + Num(1u << bits) +
-                                 " entries, the size of the global map");
-                    fine = false;
-                }
-            }
-            if ((imageFlags & MapBit) != 0) {
-                at += 3u << localBits;
-            }
-            if (at >= b.size()) {
-                out.Byte(Error, b.size(), "the file ends before the image's data" + readError);
-                return std::nullopt;
-            }
-            const int minimumCodeSize = Byte(b, at);
-            if (images == 1 && minimumCodeSize != bits) {
-                std::string text = "the raster is coded from a minimum code size of " +
-                                   std::to_string(minimumCodeSize) + "; the reader ignores it " +
-                                   "and starts from the screen's " + std::to_string(bits) +
-                                   " bit(s) per pixel, so the picture comes out wrong";
-                if (bits == 1) {
-                    text += " (store a 2-colour picture with 4 colours)";
-                }
-                out.Byte(Error, at, text);
-                fine = false;
-            }
-            place.raster = images == 1 ? at : place.raster;
-            ++at;
-            for (;;) {
-                if (at >= b.size()) {
-                    out.Byte(Error, b.size(), "the file ends inside the image's data" + readError);
-                    return std::nullopt;
-                }
-                const std::size_t length = Byte(b, at);
-                at += 1 + length;
-                if (length == 0) {
-                    break;
-                }
-            }
-            continue;
-        }
-        if (introducer == ExtensionIntroducer) {
-            // The reader does not parse extensions: it takes each byte for a possible
-            // introducer, so a 2Ch or 3Bh inside one is taken for an image or the end.
-            const std::size_t start = at;
-            at += 2; // the introducer and the label
-            while (at < b.size() && Byte(b, at) != 0) {
-                at += 1 + Byte(b, at);
-            }
-            const std::size_t end = std::min(at + 1, b.size());
-            for (std::size_t i = start + 1; i < end; ++i) {
-                const std::uint8_t c = Byte(b, i);
-                if (c == ImageIntroducer || c == Trailer) {
-                    out.Byte(Error, i,
-                             std::string("a byte ") + (c == Trailer ? "3Bh" : "2Ch") +
-                                 " inside an extension block; the reader takes it for " +
-                                 (c == Trailer ? "the end of the picture" : "an image start"));
-                    fine = false;
-                    break;
-                }
-            }
-            at = end;
-            continue;
-        }
-        ++at; // the reader passes over any other byte on its own
-    }
-    if (images == 0) {
-        out.Byte(Error, b.size(), "the file holds no image");
-    }
-    out.Byte(Error, b.size(),
-             "the file has no trailer (3Bh) behind the image; the reader reads past the end of "
-             "the file looking for it and stops with a read error (100)");
-    return std::nullopt;
+    return checks.place;
 }
 
 // A host that records what the program writes to the terminal (its messages on the way out).
@@ -750,6 +812,58 @@ std::string Trimmed(std::string text) {
         text.pop_back();
     }
     return text;
+}
+
+// The colours that do not show as the map gives them: the `pixels` pixels the reader decoded
+// into `frameBuffer` from offset `first` on.
+void CheckColours(const std::string& bytes, PictureRole role,
+                  const decltype(Vga::frameBuffer)& frameBuffer, std::size_t first,
+                  std::size_t pixels, Reporter& out) {
+    std::array<std::size_t, 256> used{};
+    std::array<std::size_t, 256> firstAt{};
+    for (std::size_t k = 0; k < pixels; ++k) {
+        const std::size_t offset = (first + k) & 0xFFFF;
+        const std::uint8_t index = frameBuffer[offset];
+        if (used[index]++ == 0) {
+            firstAt[index] = offset;
+        }
+    }
+    PaletteScheme scheme;
+    SetSchemeValues(scheme);
+    auto mapColour = [&](int index) {
+        const std::size_t at = GifScreenDescriptorEnd + 3 * static_cast<std::size_t>(index);
+        return std::array<int, 3>{Byte(bytes, at) >> 2, Byte(bytes, at + 1) >> 2,
+                                  Byte(bytes, at + 2) >> 2};
+    };
+    auto colourText = [](const std::array<int, 3>& c) {
+        return "(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," +
+               std::to_string(c[2]) + ")";
+    };
+    auto warn = [&](int index, const std::string& which, const std::string& shows) {
+        out.Byte(Warning, GifScreenDescriptorEnd + 3 * static_cast<std::size_t>(index),
+                 Num(used[index]) + " pixel(s) (the first at x " +
+                     Num(firstAt[index] % GraphicsWidth) + ", y " +
+                     Num(firstAt[index] / GraphicsWidth) + ") use palette entry " +
+                     std::to_string(index) + ", which " + which + "; they show " + shows +
+                     ", not in the map's colour " + colourText(mapColour(index)));
+    };
+    const std::array<int, 3> black{0, 0, 0};
+    if (used[0] > 0 && mapColour(0) != black) {
+        warn(0, "the reader never loads from a map", "black");
+    }
+    if (role == PictureRole::MenuBackground) {
+        for (const SchemeColour& c : scheme.colours) {
+            const std::array<int, 3> own{c.red, c.green, c.blue};
+            const bool pulses = c.index == HighlightColour;
+            if (used[c.index] == 0 || (!pulses && own == mapColour(c.index))) {
+                continue;
+            }
+            warn(c.index,
+                 std::string("the menu sets to a colour of its own") +
+                     (pulses ? " and pulses" : ""),
+                 "in " + colourText(own));
+        }
+    }
 }
 
 } // namespace
@@ -783,7 +897,7 @@ void CheckPicture(const fs::path& dir, PictureRole role, std::vector<IssueProble
     }
     const std::size_t first = static_cast<std::size_t>(image->top) * GraphicsWidth +
                               static_cast<std::size_t>(image->left);
-    const std::size_t pixels = static_cast<std::uint16_t>(loader->x - image->left);
+    const std::size_t pixels = Wrap16(loader->x - image->left); // x rolls over as the loader's does
     const std::size_t meant = static_cast<std::size_t>(image->width) * image->height;
     if (pixels != meant) {
         out.Byte(Error, image->raster,
@@ -793,52 +907,7 @@ void CheckPicture(const fs::path& dir, PictureRole role, std::vector<IssueProble
         return;
     }
 
-    // The colours that do not show as the map gives them.
-    std::array<std::size_t, 256> used{};
-    std::array<std::size_t, 256> firstAt{};
-    for (std::size_t k = 0; k < pixels; ++k) {
-        const std::size_t offset = (first + k) & 0xFFFF;
-        const std::uint8_t index = pc->vga.frameBuffer[offset];
-        if (used[index]++ == 0) {
-            firstAt[index] = offset;
-        }
-    }
-    PaletteScheme scheme;
-    SetSchemeValues(scheme);
-    auto mapColour = [&](int index) {
-        const std::size_t at = ScreenDescriptorEnd + 3 * static_cast<std::size_t>(index);
-        return std::array<int, 3>{Byte(*bytes, at) >> 2, Byte(*bytes, at + 1) >> 2,
-                                  Byte(*bytes, at + 2) >> 2};
-    };
-    auto colourText = [](const std::array<int, 3>& c) {
-        return "(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," +
-               std::to_string(c[2]) + ")";
-    };
-    auto warn = [&](int index, const std::string& which, const std::string& shows) {
-        out.Byte(Warning, ScreenDescriptorEnd + 3 * static_cast<std::size_t>(index),
-                 Num(used[index]) + " pixel(s) (the first at x " +
-                     Num(firstAt[index] % GraphicsWidth) + ", y " +
-                     Num(firstAt[index] / GraphicsWidth) + ") use palette entry " +
-                     std::to_string(index) + ", which " + which + "; they show " + shows +
-                     ", not in the map's colour " + colourText(mapColour(index)));
-    };
-    const std::array<int, 3> black{0, 0, 0};
-    if (used[0] > 0 && mapColour(0) != black) {
-        warn(0, "the reader never loads from a map", "black");
-    }
-    if (role == PictureRole::MenuBackground) {
-        for (const SchemeColour& c : scheme.colours) {
-            const std::array<int, 3> own{c.red, c.green, c.blue};
-            const bool pulses = c.index == HighlightColour;
-            if (used[c.index] == 0 || (!pulses && own == mapColour(c.index))) {
-                continue;
-            }
-            warn(c.index,
-                 std::string("the menu sets to a colour of its own") +
-                     (pulses ? " and pulses" : ""),
-                 "in " + colourText(own));
-        }
-    }
+    CheckColours(*bytes, role, pc->vga.frameBuffer, first, pixels, out);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -873,7 +942,7 @@ void CheckMusicModule(const fs::path& dir, std::vector<IssueProblem>& problems) 
 namespace {
 
 bool SameContents(const std::vector<ContentsLine>& lines) {
-    if (static_cast<int>(lines.size()) != IssueContentsCount) {
+    if (Narrow<int>(lines.size()) != IssueContentsCount) {
         return false;
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -892,14 +961,9 @@ void CheckSources(const fs::path& dir, std::vector<IssueProblem>& problems) {
     if (const auto text = ReadBytes(dir / "contents.txt")) {
         Reporter out{problems, "contents.txt"};
         std::vector<ContentsLine> lines;
-        std::string error;
+        SourceError error;
         if (!ParseContents(*text, lines, error)) {
-            int line = 0;
-            if (error.rfind("line ", 0) == 0) {
-                line = std::atoi(error.c_str() + 5);
-                error = error.substr(error.find(": ") + 2);
-            }
-            out.Line(Error, line, error + "; the build refuses the contents");
+            out.Line(Error, error.line, error.message + "; the build refuses the contents");
         } else {
             for (const ContentsLine& l : lines) {
                 if (l.isArticle && l.key.size() > KeyFit) {
@@ -940,15 +1004,10 @@ void CheckSources(const fs::path& dir, std::vector<IssueProblem>& problems) {
     const fs::path moduleText = dir / "music" / "vx1_mmsx.txt";
     if (const auto text = ReadBytes(moduleText)) {
         std::vector<std::uint8_t> compiled;
-        std::string error;
+        SourceError error;
         if (!CompileModuleText(*text, compiled, error)) {
-            int line = 0;
-            if (error.rfind("line ", 0) == 0) {
-                line = std::atoi(error.c_str() + 5);
-                error = error.substr(error.find(": ") + 2);
-            }
-            problems.push_back(
-                {Error, "music/vx1_mmsx.txt", line, -1, error + "; vornix module refuses it"});
+            problems.push_back({Error, "music/vx1_mmsx.txt", error.line, -1,
+                                error.message + "; vornix module refuses it"});
         } else {
             const std::optional<std::string> module = ReadBytes(dir / MusicModuleFile);
             if (module && *module != std::string(compiled.begin(), compiled.end())) {
@@ -990,7 +1049,6 @@ std::string FormatProblem(const IssueProblem& p) {
 }
 
 int CountProblems(const std::vector<IssueProblem>& problems, ProblemLevel level) {
-    return static_cast<int>(
-        std::count_if(problems.begin(), problems.end(),
-                      [level](const IssueProblem& p) { return p.level == level; }));
+    return Narrow<int>(std::count_if(problems.begin(), problems.end(),
+                                     [level](const IssueProblem& p) { return p.level == level; }));
 }

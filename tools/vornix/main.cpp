@@ -1,4 +1,5 @@
 // vornix: one command for the tools that make and check an issue.
+#include "platform/narrow.h"
 #include "vornix/commands.h"
 
 #include <cstdio>
@@ -34,7 +35,7 @@ constexpr ToolCommand Commands[] = {
 void PrintUsage(std::FILE* to) {
     std::fputs("usage: vornix COMMAND ARGS...\n\ncommands:\n", to);
     for (const ToolCommand& c : Commands) {
-        std::fprintf(to, "  %.*s\n", static_cast<int>(c.usage.size()), c.usage.data());
+        std::fprintf(to, "  %.*s\n", Narrow<int>(c.usage.size()), c.usage.data());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "vornix/module_text.h"
 
 #include "music/music_module.h"
+#include "platform/narrow.h"
 
 #include <algorithm>
 #include <array>
@@ -24,12 +25,13 @@ struct Token {
     bool quoted = false;
 };
 
+// A rule broken at `line`: the compile stops with it.
 struct Failure {
-    std::string message;
+    SourceError error;
 };
 
 [[noreturn]] void Fail(int line, const std::string& message) {
-    throw Failure{"line " + std::to_string(line) + ": " + message};
+    throw Failure{{"", line, 0, message}};
 }
 
 int HexDigit(char c) {
@@ -80,7 +82,8 @@ std::vector<Token> Tokenize(std::string_view line, int lineNumber) {
                     t.text += e;
                 } else if (e == 'x' && i + 1 < line.size() && HexDigit(line[i]) >= 0 &&
                            HexDigit(line[i + 1]) >= 0) {
-                    t.text += static_cast<char>(HexDigit(line[i]) * 16 + HexDigit(line[i + 1]));
+                    t.text += ByteChar(
+                        Narrow<std::uint8_t>(HexDigit(line[i]) * 16 + HexDigit(line[i + 1])));
                     i += 2;
                 } else {
                     Fail(lineNumber, "unknown escape in quotes (use \\\" \\\\ or \\xNN)");
@@ -100,12 +103,11 @@ std::vector<Token> Tokenize(std::string_view line, int lineNumber) {
 }
 
 bool IsIdentifier(std::string_view s) {
-    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) {
+    if (s.empty() || !(std::isalpha(Wrap8(s[0])) || s[0] == '_')) {
         return false;
     }
-    return std::all_of(s.begin(), s.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-    });
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return std::isalnum(Wrap8(c)) || c == '_'; });
 }
 
 std::optional<long> ParseDecimal(std::string_view s) {
@@ -137,8 +139,8 @@ std::uint8_t HexByte(const Token& t, int line) {
         (s.size() == 2 && HexDigit(s[1]) < 0)) {
         Fail(line, "a register value is one or two hex digits (00-FF), not '" + s + "'");
     }
-    return static_cast<std::uint8_t>(s.size() == 1 ? HexDigit(s[0])
-                                                   : HexDigit(s[0]) * 16 + HexDigit(s[1]));
+    return Narrow<std::uint8_t>(s.size() == 1 ? HexDigit(s[0])
+                                              : HexDigit(s[0]) * 16 + HexDigit(s[1]));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -189,12 +191,11 @@ TrackEvent ParseNote(const Token& t, int line) {
         return e;
     }
     if (!t.quoted && s.size() == 3 && s[2] >= '0' && s[2] <= '7') {
-        const std::string name{static_cast<char>(std::toupper(static_cast<unsigned char>(s[0]))),
-                               s[1]};
+        const std::string name{ByteChar(Narrow<std::uint8_t>(std::toupper(Wrap8(s[0])))), s[1]};
         for (int n = 0; n < NoteCount; ++n) {
             if (NoteNames[n] == name) {
-                e.note = static_cast<std::uint8_t>(n + 1);
-                e.octave = static_cast<std::uint8_t>(s[2] - '0');
+                e.note = Narrow<std::uint8_t>(n + 1);
+                e.octave = Narrow<std::uint8_t>(s[2] - '0');
                 return e;
             }
         }
@@ -276,7 +277,7 @@ void ParseEffect(const std::vector<Token>& tok, std::size_t at, TrackEvent& e, i
 
 void ParseRow(ModuleDef& def, const std::vector<Token>& tok, TrackDef& track, int line) {
     RowDef r;
-    r.row = static_cast<int>(Decimal(tok[0], 0, TrackRows - 1, line, "a row"));
+    r.row = Narrow<int>(Decimal(tok[0], 0, TrackRows - 1, line, "a row"));
     if (!track.rows.empty() && r.row <= track.rows.back().row) {
         Fail(line, "row " + std::to_string(r.row) + " comes after row " +
                        std::to_string(track.rows.back().row) + "; rows go up");
@@ -288,14 +289,14 @@ void ParseRow(ModuleDef& def, const std::vector<Token>& tok, TrackDef& track, in
     if (tok.size() >= 3 && tok[2].text != "-") {
         const Token& inst = tok[2];
         if (!inst.quoted && ParseDecimal(inst.text)) {
-            r.event.instrument = static_cast<std::uint8_t>(
-                Decimal(inst, 1, ModuleInstruments, line, "an instrument"));
+            r.event.instrument =
+                Narrow<std::uint8_t>(Decimal(inst, 1, ModuleInstruments, line, "an instrument"));
         } else {
             const auto it = def.instrumentByIdent.find(inst.text);
             if (it == def.instrumentByIdent.end()) {
                 Fail(line, "no instrument is called '" + inst.text + "'");
             }
-            r.event.instrument = static_cast<std::uint8_t>(it->second);
+            r.event.instrument = Narrow<std::uint8_t>(it->second);
         }
     }
     ParseEffect(tok, 3, r.event, line);
@@ -314,8 +315,8 @@ void CollectInstruments(std::string_view text, ModuleDef& def) {
             if (tok.size() < 3 || tok.size() > 4 || (tok.size() == 4 && !tok[3].quoted)) {
                 Fail(line, "write an instrument as: instrument NUMBER NAME \"title\"");
             }
-            const int n = static_cast<int>(
-                Decimal(tok[1], 1, ModuleInstruments, line, "an instrument number"));
+            const int n =
+                Narrow<int>(Decimal(tok[1], 1, ModuleInstruments, line, "an instrument number"));
             InstrumentDef& inst = def.instruments[n];
             if (inst.defined) {
                 Fail(line, "instrument " + std::to_string(n) + " is already defined on line " +
@@ -341,6 +342,84 @@ void CollectInstruments(std::string_view text, ModuleDef& def) {
         }
         start = end + 1;
     }
+}
+
+// A line of the top level, from its keyword; true when it opens an instrument (`inst` set,
+// `track` null) or a track (`track` set).
+bool ParseKeywordLine(ModuleDef& def, const std::vector<Token>& tok, int line, InstrumentDef*& inst,
+                      TrackDef*& track) {
+    const std::string& key = tok[0].text;
+    track = nullptr;
+    if (key == "title") {
+        if (tok.size() != 2 || !tok[1].quoted) {
+            Fail(line, "write the title as: title \"text\"");
+        }
+        if (tok[1].text.size() > ModuleHeaderSize) {
+            Fail(line, "the title has at most 48 bytes");
+        }
+        def.title = tok[1].text;
+    } else if (key == "reserved") {
+        if (tok.size() > 1 + ReservedSize) {
+            Fail(line, "reserved takes at most 10 bytes");
+        }
+        def.reserved.clear();
+        for (std::size_t i = 1; i < tok.size(); ++i) {
+            def.reserved.push_back(HexByte(tok[i], line));
+        }
+    } else if (key == "instrument") {
+        inst = &def.instruments[Decimal(tok[1], 1, ModuleInstruments, line, "")];
+        return true;
+    } else if (key == "order") {
+        if (def.orderLine == 0) {
+            def.orderLine = line;
+        }
+        for (std::size_t i = 1; i < tok.size(); ++i) {
+            def.order.push_back(
+                Narrow<std::uint8_t>(Decimal(tok[i], 0, 255, line, "a pattern number")));
+        }
+        if (def.order.size() > ModuleOrderSize) {
+            Fail(line, "the order list has at most 128 positions");
+        }
+    } else if (key == "length") {
+        if (tok.size() != 2) {
+            Fail(line, "length takes one number");
+        }
+        def.length = Narrow<int>(Decimal(tok[1], 0, ModuleOrderSize, line, "the length"));
+        def.lengthLine = line;
+    } else if (key == "pattern") {
+        if (tok.size() != 2 + ModuleChannels) {
+            Fail(line, "a pattern is: pattern NUMBER and nine track names (- for none)");
+        }
+        const int n = Narrow<int>(Decimal(tok[1], 0, 255, line, "a pattern number"));
+        PatternDef& p = def.patterns[n];
+        if (p.defined) {
+            Fail(line, "pattern " + std::to_string(n) + " is already defined on line " +
+                           std::to_string(p.line));
+        }
+        p.defined = true;
+        p.line = line;
+        for (int j = 0; j < ModuleChannels; ++j) {
+            const std::string& name = tok[2 + j].text;
+            if (name != EmptyTrackName && !IsIdentifier(name)) {
+                Fail(line, "'" + name + "' is not a track name");
+            }
+            p.tracks[j] = name;
+        }
+    } else if (key == "track") {
+        if (tok.size() != 2 || !IsIdentifier(tok[1].text)) {
+            Fail(line, "write a track as: track NAME, then its rows");
+        }
+        if (def.tracks.count(tok[1].text) != 0) {
+            Fail(line, "track '" + tok[1].text + "' is already defined on line " +
+                           std::to_string(def.tracks[tok[1].text].line));
+        }
+        track = &def.tracks[tok[1].text];
+        track->line = line;
+        return true;
+    } else {
+        Fail(line, "unknown keyword '" + key + "'");
+    }
+    return false;
 }
 
 void ParseModuleText(std::string_view text, ModuleDef& def) {
@@ -393,74 +472,8 @@ void ParseModuleText(std::string_view text, ModuleDef& def) {
             Fail(line, "instrument '" + inst->ident + "' needs its mod, car and conn lines first");
         }
         block = Block::None;
-        if (key == "title") {
-            if (tok.size() != 2 || !tok[1].quoted) {
-                Fail(line, "write the title as: title \"text\"");
-            }
-            if (tok[1].text.size() > ModuleHeaderSize) {
-                Fail(line, "the title has at most 48 bytes");
-            }
-            def.title = tok[1].text;
-        } else if (key == "reserved") {
-            if (tok.size() > 1 + ReservedSize) {
-                Fail(line, "reserved takes at most 10 bytes");
-            }
-            def.reserved.clear();
-            for (std::size_t i = 1; i < tok.size(); ++i) {
-                def.reserved.push_back(HexByte(tok[i], line));
-            }
-        } else if (key == "instrument") {
-            inst = &def.instruments[Decimal(tok[1], 1, ModuleInstruments, line, "")];
-            block = Block::Instrument;
-        } else if (key == "order") {
-            if (def.orderLine == 0) {
-                def.orderLine = line;
-            }
-            for (std::size_t i = 1; i < tok.size(); ++i) {
-                def.order.push_back(
-                    static_cast<std::uint8_t>(Decimal(tok[i], 0, 255, line, "a pattern number")));
-            }
-            if (def.order.size() > ModuleOrderSize) {
-                Fail(line, "the order list has at most 128 positions");
-            }
-        } else if (key == "length") {
-            if (tok.size() != 2) {
-                Fail(line, "length takes one number");
-            }
-            def.length = static_cast<int>(Decimal(tok[1], 0, ModuleOrderSize, line, "the length"));
-            def.lengthLine = line;
-        } else if (key == "pattern") {
-            if (tok.size() != 2 + ModuleChannels) {
-                Fail(line, "a pattern is: pattern NUMBER and nine track names (- for none)");
-            }
-            const int n = static_cast<int>(Decimal(tok[1], 0, 255, line, "a pattern number"));
-            PatternDef& p = def.patterns[n];
-            if (p.defined) {
-                Fail(line, "pattern " + std::to_string(n) + " is already defined on line " +
-                               std::to_string(p.line));
-            }
-            p.defined = true;
-            p.line = line;
-            for (int j = 0; j < ModuleChannels; ++j) {
-                const std::string& name = tok[2 + j].text;
-                if (name != EmptyTrackName && !IsIdentifier(name)) {
-                    Fail(line, "'" + name + "' is not a track name");
-                }
-                p.tracks[j] = name;
-            }
-        } else if (key == "track") {
-            if (tok.size() != 2 || !IsIdentifier(tok[1].text)) {
-                Fail(line, "write a track as: track NAME, then its rows");
-            }
-            if (def.tracks.count(tok[1].text) != 0) {
-                Fail(line, "track '" + tok[1].text + "' is already defined on line " +
-                               std::to_string(def.tracks[tok[1].text].line));
-            }
-            track = &def.tracks[tok[1].text];
-            track->line = line;
-            block = Block::Track;
-        } else {
-            Fail(line, "unknown keyword '" + key + "'");
+        if (ParseKeywordLine(def, tok, line, inst, track)) {
+            block = track != nullptr ? Block::Track : Block::Instrument;
         }
     }
     if (block == Block::Instrument && (!inst->hasMod || !inst->hasCar || !inst->hasConn)) {
@@ -473,24 +486,41 @@ std::vector<std::uint8_t> PackTrack(const TrackDef& track) {
     int next = 0; // the first row not yet packed
     auto emptyRows = [&](int upTo) {
         if (upTo > next) {
-            bytes.push_back(static_cast<std::uint8_t>(RunByte + (upTo - next)));
+            bytes.push_back(Narrow<std::uint8_t>(RunByte + (upTo - next)));
         }
     };
     for (const RowDef& r : track.rows) {
         emptyRows(r.row);
         const std::uint16_t w = EncodeEventWord(r.event);
         bytes.push_back(r.event.param);
-        bytes.push_back(static_cast<std::uint8_t>(w & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(w >> 8));
+        bytes.push_back(LowByte(w));
+        bytes.push_back(HighByte(w));
         next = r.row + 1;
     }
     emptyRows(TrackRows);
     return bytes;
 }
 
+// Any strict order serves to find identical tracks; this one is spelled out because GCC 12
+// at -O3 takes std::vector's own comparison for a read of unbounded size
+// (-Wstringop-overread, a false positive).
+struct PackedTrackOrder {
+    bool operator()(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) const {
+        if (a.size() != b.size()) {
+            return a.size() < b.size();
+        }
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i]) {
+                return a[i] < b[i];
+            }
+        }
+        return false;
+    }
+};
+
 void Put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t v) {
-    out[at] = static_cast<std::uint8_t>(v & 0xFF);
-    out[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    out[at] = LowByte(v);
+    out[at + 1] = HighByte(v);
 }
 
 std::vector<std::uint8_t> BuildImage(const ModuleDef& def) {
@@ -498,8 +528,8 @@ std::vector<std::uint8_t> BuildImage(const ModuleDef& def) {
         Fail(1, "the module has no pattern");
     }
     const int highest = def.patterns.rbegin()->first;
-    const int length = def.length.value_or(static_cast<int>(def.order.size()));
-    if (length > static_cast<int>(def.order.size())) {
+    const int length = def.length.value_or(Narrow<int>(def.order.size()));
+    if (length > Narrow<int>(def.order.size())) {
         Fail(def.lengthLine, "the length is " + std::to_string(length) +
                                  " but the order list has only " +
                                  std::to_string(def.order.size()) + " positions");
@@ -509,7 +539,7 @@ std::vector<std::uint8_t> BuildImage(const ModuleDef& def) {
     }
     // Patterns missing below the highest one are nine empty tracks.
     for (int p = 0; p < std::max(length, 1); ++p) {
-        const int n = p < static_cast<int>(def.order.size()) ? def.order[p] : 0;
+        const int n = p < Narrow<int>(def.order.size()) ? def.order[p] : 0;
         if (n > highest) {
             Fail(def.orderLine, "position " + std::to_string(p) + " plays pattern " +
                                     std::to_string(n) + ", which is not defined");
@@ -517,7 +547,7 @@ std::vector<std::uint8_t> BuildImage(const ModuleDef& def) {
     }
 
     // Tracks: numbered in order of first use, identical ones shared.
-    std::map<std::vector<std::uint8_t>, std::uint16_t> numberOf;
+    std::map<std::vector<std::uint8_t>, std::uint16_t, PackedTrackOrder> numberOf;
     std::vector<const std::vector<std::uint8_t>*> stored;
     std::vector<std::array<std::uint16_t, ModuleChannels>> table(highest + 1u);
     const TrackDef emptyTrack;
@@ -535,7 +565,7 @@ std::vector<std::uint8_t> BuildImage(const ModuleDef& def) {
                 track = &t->second;
             }
             const auto [entry, added] =
-                numberOf.emplace(PackTrack(*track), static_cast<std::uint16_t>(numberOf.size()));
+                numberOf.emplace(PackTrack(*track), Narrow<std::uint16_t>(numberOf.size()));
             if (added) {
                 stored.push_back(&entry->first);
             }
@@ -551,12 +581,12 @@ std::vector<std::uint8_t> BuildImage(const ModuleDef& def) {
     for (int k = 1; k <= ModuleInstruments; ++k) {
         const InstrumentDef& inst = def.instruments[k];
         const std::size_t at = InstrumentOffset + InstrumentRecordSize * (k - 1u);
-        std::copy(inst.name.begin(), inst.name.end(), out.begin() + static_cast<long>(at));
+        std::copy(inst.name.begin(), inst.name.end(), out.begin() + Narrow<std::ptrdiff_t>(at));
         std::copy(inst.regs.begin(), inst.regs.end(),
-                  out.begin() + static_cast<long>(at + InstrumentNameSize));
+                  out.begin() + Narrow<std::ptrdiff_t>(at + InstrumentNameSize));
     }
-    out[SongLengthOffset] = static_cast<std::uint8_t>(length);
-    out[HighestPatternOffset] = static_cast<std::uint8_t>(highest);
+    out[SongLengthOffset] = Narrow<std::uint8_t>(length);
+    out[HighestPatternOffset] = Narrow<std::uint8_t>(highest);
     std::copy(def.order.begin(), def.order.end(), out.begin() + OrderListOffset);
     std::copy(def.reserved.begin(), def.reserved.end(), out.begin() + ReservedOffset);
     for (int n = 0; n <= highest; ++n) {
@@ -564,10 +594,10 @@ std::vector<std::uint8_t> BuildImage(const ModuleDef& def) {
             Put16(out, PatternTableOffset + PatternRecordSize * n + 2u * j, table[n][j]);
         }
     }
-    Put16(out, out.size() - 2, static_cast<std::uint16_t>(stored.size()));
+    Put16(out, out.size() - 2, Narrow<std::uint16_t>(stored.size()));
     for (std::size_t t = 0; t < stored.size(); ++t) {
-        out.push_back(static_cast<std::uint8_t>(t & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(t >> 8));
+        out.push_back(LowByte(t));
+        out.push_back(HighByte(t));
         out.insert(out.end(), stored[t]->begin(), stored[t]->end());
     }
     if (out.size() >= ModuleSizeLimit) {
@@ -583,7 +613,7 @@ std::vector<std::uint8_t> BuildImage(const ModuleDef& def) {
 std::string Quote(const std::string& bytes) {
     std::string s = "\"";
     for (char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
+        const std::uint8_t u = Wrap8(c);
         if (c == '"' || c == '\\') {
             s += '\\';
             s += c;
@@ -615,8 +645,8 @@ std::string Hex(std::uint8_t v) {
 std::string IdentFor(const std::string& name, int number, const std::set<std::string>& taken) {
     std::string id;
     for (char c : name) {
-        if (std::isalnum(static_cast<unsigned char>(c))) {
-            id += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (std::isalnum(Wrap8(c))) {
+            id += ByteChar(Narrow<std::uint8_t>(std::tolower(Wrap8(c))));
         } else if (!id.empty() && id.back() != '_') {
             id += '_';
         }
@@ -624,7 +654,7 @@ std::string IdentFor(const std::string& name, int number, const std::set<std::st
     while (!id.empty() && id.back() == '_') {
         id.pop_back();
     }
-    if (id.empty() || std::isdigit(static_cast<unsigned char>(id[0]))) {
+    if (id.empty() || std::isdigit(Wrap8(id[0]))) {
         id = "i" + std::to_string(number) + (id.empty() ? "" : "_" + id);
     }
     std::string unique = id;
@@ -681,25 +711,11 @@ std::string EffectText(const TrackEvent& e) {
     }
 }
 
-std::string DecompileText(const MusicModule& m) {
-    std::string out = "; VORNIX music module\n";
-    const std::string title = TrimmedBytes(m.bytes + ModuleHeaderOffset, ModuleHeaderSize);
-    if (!title.empty()) {
-        out += "title " + Quote(title) + "\n";
-    }
-    const std::string reserved = TrimmedBytes(m.bytes + ReservedOffset, ReservedSize);
-    if (!reserved.empty()) {
-        out += "reserved";
-        for (char c : reserved) {
-            out += " " + Hex(static_cast<std::uint8_t>(c));
-        }
-        out += "\n";
-    }
-
-    // The tracks as the pattern table names them, and the instruments their events use.
+// The tracks of the track list by number, as rows, and the instruments their events use.
+std::map<std::uint16_t, std::vector<RowDef>> DecodeTracks(const MusicModule& m,
+                                                          std::set<int>& usedInstruments) {
     std::map<std::uint16_t, TrackRecord> records;
     WalkTrackList(m, [&](const TrackRecord& r) { records[r.number] = r; });
-    std::set<int> usedInstruments;
     std::map<std::uint16_t, std::vector<RowDef>> rowsOf;
     for (const auto& [number, r] : records) {
         std::vector<RowDef>& rows = rowsOf[number];
@@ -721,6 +737,99 @@ std::string DecompileText(const MusicModule& m) {
             at += EventBytes;
         }
     }
+    return rowsOf;
+}
+
+// The order list, 16 positions a line, and the length where the list does not give it.
+std::string OrderText(const MusicModule& m) {
+    std::string out;
+    const int length = SongLength(m);
+    int entries = length;
+    for (int p = 0; p < ModuleOrderSize; ++p) {
+        if (OrderEntry(m, p) != 0) {
+            entries = std::max(entries, p + 1);
+        }
+    }
+    out += "\norder";
+    for (int p = 0; p < entries; ++p) {
+        out += (p != 0 && p % 16 == 0 ? "\norder " : " ") + std::to_string(OrderEntry(m, p));
+    }
+    out += "\n";
+    if (entries != length || length == 0) {
+        out += "length " + std::to_string(length) + "\n";
+    }
+    return out;
+}
+
+// The pattern table, then each track it names, once, in the order first named.
+std::string PatternsAndTracksText(const MusicModule& m,
+                                  const std::map<std::uint16_t, std::vector<RowDef>>& rowsOf,
+                                  const std::array<std::string, ModuleInstruments + 1>& ident,
+                                  std::size_t identWidth) {
+    std::string out;
+    auto trackName = [&](std::uint16_t t) -> std::string {
+        const auto it = rowsOf.find(t);
+        if (it == rowsOf.end() || it->second.empty()) {
+            return std::string(EmptyTrackName);
+        }
+        return std::string("t") + std::to_string(t);
+    };
+    out += "\n";
+    std::vector<std::uint16_t> named;
+    for (int n = 0; n <= HighestPattern(m); ++n) {
+        out += "pattern " + std::to_string(n);
+        for (int j = 0; j < ModuleChannels; ++j) {
+            const std::uint16_t t = PatternTrack(m, n, j);
+            const std::string name = trackName(t);
+            out += ' ' + name;
+            if (name != EmptyTrackName && std::find(named.begin(), named.end(), t) == named.end()) {
+                named.push_back(t);
+            }
+        }
+        out += "\n";
+    }
+
+    for (std::uint16_t t : named) {
+        out += "\ntrack " + trackName(t) + "\n";
+        for (const RowDef& r : rowsOf.at(t)) {
+            if (r.row >= TrackRows) {
+                break;
+            }
+            std::string line = r.row < 10 ? "  0" : "  ";
+            line += std::to_string(r.row) + " ";
+            line += r.event.note == 0 || r.event.note > NoteCount
+                        ? std::string("---")
+                        : std::string(NoteNames[r.event.note - 1]) +
+                              ByteChar(Narrow<std::uint8_t>('0' + r.event.octave));
+            const std::string inst = r.event.instrument == 0 ? "-" : ident[r.event.instrument];
+            const std::string effect = EffectText(r.event);
+            line += " " + inst;
+            if (!effect.empty()) {
+                line += std::string(identWidth - inst.size() + 1, ' ') + effect;
+            }
+            out += line + "\n";
+        }
+    }
+    return out;
+}
+
+std::string DecompileText(const MusicModule& m) {
+    std::string out = "; VORNIX music module\n";
+    const std::string title = TrimmedBytes(m.bytes + ModuleHeaderOffset, ModuleHeaderSize);
+    if (!title.empty()) {
+        out += "title " + Quote(title) + "\n";
+    }
+    const std::string reserved = TrimmedBytes(m.bytes + ReservedOffset, ReservedSize);
+    if (!reserved.empty()) {
+        out += "reserved";
+        for (char c : reserved) {
+            out += " " + Hex(Wrap8(c));
+        }
+        out += "\n";
+    }
+
+    std::set<int> usedInstruments;
+    const std::map<std::uint16_t, std::vector<RowDef>> rowsOf = DecodeTracks(m, usedInstruments);
 
     std::array<std::string, ModuleInstruments + 1> ident;
     std::set<std::string> taken;
@@ -742,92 +851,45 @@ std::string DecompileText(const MusicModule& m) {
         }
         out += "\n  mod ";
         for (std::size_t i = 0; i < 5; ++i) {
-            out += (i != 0 ? " " : "") + Hex(rec[InstrumentNameSize + i]);
+            out += std::string(i != 0 ? " " : "") + Hex(rec[InstrumentNameSize + i]);
         }
         out += "\n  car ";
         for (std::size_t i = 5; i < 10; ++i) {
-            out += (i != 5 ? " " : "") + Hex(rec[InstrumentNameSize + i]);
+            out += std::string(i != 5 ? " " : "") + Hex(rec[InstrumentNameSize + i]);
         }
         out += "\n  conn " + Hex(rec[InstrumentNameSize + 10]) + "\n";
     }
 
-    const int length = SongLength(m);
-    int entries = length;
-    for (int p = 0; p < ModuleOrderSize; ++p) {
-        if (OrderEntry(m, p) != 0) {
-            entries = std::max(entries, p + 1);
-        }
-    }
-    out += "\norder";
-    for (int p = 0; p < entries; ++p) {
-        out += (p != 0 && p % 16 == 0 ? "\norder " : " ") + std::to_string(OrderEntry(m, p));
-    }
-    out += "\n";
-    if (entries != length || length == 0) {
-        out += "length " + std::to_string(length) + "\n";
-    }
-
-    auto trackName = [&](std::uint16_t t) -> std::string {
-        const auto it = rowsOf.find(t);
-        if (it == rowsOf.end() || it->second.empty()) {
-            return std::string(EmptyTrackName);
-        }
-        return "t" + std::to_string(t);
-    };
-    out += "\n";
-    std::vector<std::uint16_t> named;
-    for (int n = 0; n <= HighestPattern(m); ++n) {
-        out += "pattern " + std::to_string(n);
-        for (int j = 0; j < ModuleChannels; ++j) {
-            const std::uint16_t t = PatternTrack(m, n, j);
-            const std::string name = trackName(t);
-            out += " " + name;
-            if (name != EmptyTrackName && std::find(named.begin(), named.end(), t) == named.end()) {
-                named.push_back(t);
-            }
-        }
-        out += "\n";
-    }
-
-    for (std::uint16_t t : named) {
-        out += "\ntrack " + trackName(t) + "\n";
-        for (const RowDef& r : rowsOf[t]) {
-            if (r.row >= TrackRows) {
-                break;
-            }
-            std::string line = r.row < 10 ? "  0" : "  ";
-            line += std::to_string(r.row) + " ";
-            line += r.event.note == 0 || r.event.note > NoteCount
-                        ? std::string("---")
-                        : std::string(NoteNames[r.event.note - 1]) +
-                              static_cast<char>('0' + r.event.octave);
-            const std::string inst = r.event.instrument == 0 ? "-" : ident[r.event.instrument];
-            const std::string effect = EffectText(r.event);
-            line += " " + inst;
-            if (!effect.empty()) {
-                line += std::string(identWidth - inst.size() + 1, ' ') + effect;
-            }
-            out += line + "\n";
-        }
-    }
+    out += OrderText(m);
+    out += PatternsAndTracksText(m, rowsOf, ident, identWidth);
     return out;
 }
 
 } // namespace
 
 bool CompileModuleText(std::string_view text, std::vector<std::uint8_t>& module,
-                       std::string& error) {
+                       SourceError& error) {
     try {
         ModuleDef def;
         ParseModuleText(text, def);
         module = BuildImage(def);
     } catch (const Failure& f) {
-        error = f.message;
+        error = f.error;
         return false;
     }
     const std::string fault = CheckModule(MusicModule{module.data(), module.size()});
     if (!fault.empty()) {
-        error = "the compiled module would be refused: " + fault;
+        error = {"", 0, 0, "the compiled module would be refused: " + fault};
+        return false;
+    }
+    return true;
+}
+
+bool CompileModuleText(std::string_view text, std::vector<std::uint8_t>& module,
+                       std::string& error) {
+    SourceError placed;
+    if (!CompileModuleText(text, module, placed)) {
+        error = FormatSourceError(placed);
         return false;
     }
     return true;
@@ -843,7 +905,7 @@ bool DecompileModule(const std::vector<std::uint8_t>& module, std::string& text,
     }
     text = DecompileText(m);
     std::vector<std::uint8_t> again;
-    std::string ignored;
+    SourceError ignored;
     exact = CompileModuleText(text, again, ignored) && again == module;
     return true;
 }

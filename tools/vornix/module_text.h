@@ -4,13 +4,18 @@
 // packed); DecompileModule gives the text back. The form is described in issue/music/README.md.
 #pragma once
 
+#include "vornix/source_error.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Compiles module text into the packed module. On failure returns false with a message that
-// names the line ("line 12: ...").
+// Compiles module text into the packed module. On failure returns false with the line that
+// breaks a rule (0 when the module as a whole is refused) and why.
+bool CompileModuleText(std::string_view text, std::vector<std::uint8_t>& module,
+                       SourceError& error);
+// The same, with the error as one line of text ("line 12: ...").
 bool CompileModuleText(std::string_view text, std::vector<std::uint8_t>& module,
                        std::string& error);
 

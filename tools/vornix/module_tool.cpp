@@ -45,11 +45,12 @@ int CommandModule(const ToolArgs& args) {
         std::fprintf(stderr, "vornix module: cannot read %s\n", args[1].c_str());
         return 1;
     }
-    std::string error;
     if (args[0] == "compile") {
         std::vector<std::uint8_t> module;
+        SourceError error;
         if (!CompileModuleText(input, module, error)) {
-            std::fprintf(stderr, "%s: %s\n", args[1].c_str(), error.c_str());
+            error.file = args[1];
+            std::fprintf(stderr, "%s\n", FormatSourceError(error).c_str());
             return 1;
         }
         if (!WriteFile(args[2], std::string(module.begin(), module.end()))) {
@@ -60,6 +61,7 @@ int CommandModule(const ToolArgs& args) {
     }
     const std::vector<std::uint8_t> module(input.begin(), input.end());
     std::string text;
+    std::string error;
     bool exact = false;
     if (!DecompileModule(module, text, exact, error)) {
         std::fprintf(stderr, "vornix module: %s: %s\n", args[1].c_str(), error.c_str());

@@ -1,5 +1,6 @@
 #include "vornix/pack_articles.h"
 
+#include "platform/narrow.h"
 #include "platform/text_codes.h"
 
 #include <algorithm>
@@ -18,8 +19,6 @@ namespace {
 // The store's line end: the reader ends a line at CR and takes an LF right after it along.
 constexpr std::string_view StoreLineEnd = "\r\n";
 constexpr std::string_view Terminator = "!";
-// The reader compares the first 41 characters of a line with the key it looks for.
-constexpr std::size_t KeySearchCapacity = 41;
 
 struct SourceLine {
     int number = 0; // from 1
@@ -55,7 +54,7 @@ std::optional<std::u32string> DecodeUtf8(std::string_view bytes, int& badColumn)
     for (std::size_t pos = 0; pos < bytes.size();) {
         char32_t c = 0;
         if (!DecodeUtf8Character(bytes, pos, c)) {
-            badColumn = static_cast<int>(out.size()) + 1;
+            badColumn = Narrow<int>(out.size()) + 1;
             return std::nullopt;
         }
         out += c;
@@ -104,7 +103,7 @@ std::optional<std::string> ToCp437(const std::u32string& text, const std::string
     std::string out;
     bool ok = true;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const int column = firstColumn + static_cast<int>(i);
+        const int column = firstColumn + Narrow<int>(i);
         const int code = UnicodeToCp437(text[i]);
         if (code < 0) {
             errors.push_back({file, line,
@@ -117,7 +116,7 @@ std::optional<std::string> ToCp437(const std::u32string& text, const std::string
                                   " is " + std::string(*why)});
             ok = false;
         } else {
-            out += static_cast<char>(code);
+            out += ByteChar(Narrow<std::uint8_t>(code));
         }
     }
     if (!ok) {
@@ -213,7 +212,7 @@ void ParseHeaderLine(const std::u32string& decoded, const SourceLine& line, Pars
         }
         const std::size_t valueColumn = decoded.find_first_not_of(U' ', colon + 1) + 1;
         if (auto bytes =
-                ToCp437(text, article.file, line.number, static_cast<int>(valueColumn), errors)) {
+                ToCp437(text, article.file, line.number, Narrow<int>(valueColumn), errors)) {
             value.bytes = std::move(*bytes);
             value.valid = true;
         }
@@ -246,7 +245,7 @@ void ParseContentLine(const std::u32string& decoded, const SourceLine& line, Par
              "a content line starts with its colour digit 0-9, not with " + Describe(text[0])});
         return;
     }
-    content.colour = static_cast<int>(text[0] - U'0');
+    content.colour = Narrow<int>(text[0] - U'0');
     const std::u32string body = text.substr(1);
     if (body.size() > static_cast<std::size_t>(StoredLineLength)) {
         errors.push_back({article.file, line.number,
@@ -347,8 +346,9 @@ PackResult PackArticles(const std::vector<ArticleSource>& sources) {
     std::map<std::string, FirstSeen> seen;
     auto remember = [&seen](std::string line, const std::string& file, int number,
                             std::string_view what) {
-        if (line.size() > KeySearchCapacity) {
-            line.resize(KeySearchCapacity);
+        // The reader compares the first characters of a line, as many as it reads, with the key.
+        if (line.size() > LineReadCapacity) {
+            line.resize(LineReadCapacity);
         }
         seen.try_emplace(std::move(line), FirstSeen{file, number, what});
     };
@@ -395,7 +395,7 @@ PackResult PackArticles(const std::vector<ArticleSource>& sources) {
             result.store += StoreLineEnd;
         }
         for (const ContentLine& line : article.lines) {
-            result.store += static_cast<char>('0' + line.colour);
+            result.store += ByteChar(Narrow<std::uint8_t>('0' + line.colour));
             result.store += line.text;
             result.store += StoreLineEnd;
         }
