@@ -24,7 +24,7 @@ void ReportRealTime(benchmark::State& state, double secondsPerIteration) {
 void Resample(benchmark::State& state) {
     const auto rateHz = static_cast<std::uint32_t>(state.range(0));
     Resampler r;
-    InitResampler(r, SoundMasterClockHz, SoundClocksPerSample, rateHz);
+    InitResampler(r, Opl2MasterClockHz, Opl2ClocksPerSample, rateHz);
     std::mt19937 random(1);
     std::vector<std::int16_t> in(ResamplerInputFor(r, rateHz) + 4);
     for (auto& s : in) {

@@ -17,6 +17,8 @@
 // instrument in bits 4-8, the octave in bits 9-11 and the note in bits 12-15.
 #pragma once
 
+#include "platform/narrow.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +58,45 @@ struct MusicModule {
     const std::uint8_t* bytes = nullptr;
     std::size_t size = 0;
 };
+
+// The effects of an event (bits 0-3 of its word), by the names of the player and of the text
+// form ("arp", "up", "down", "levels", "vol", "jump", "break", "speed"/"tempo", "porta", and
+// the extended effect's words); 10-15 do nothing.
+enum ModuleEffect : std::uint8_t {
+    EffectArpeggio = 0,       // arp: tens and units are the semitones of ticks 2 and 3
+    EffectSlideUp = 1,        // up: pitch steps a tick
+    EffectSlideDown = 2,      // down
+    EffectOperatorLevels = 3, // levels: tens the carrier's loudness digit, units the modulator's
+    EffectSetVolume = 4,      // vol: 0-63
+    EffectPositionJump = 5,   // jump: the position to go on at
+    EffectPatternBreak = 6,   // break: the row of the next position
+    EffectSpeedTempo = 7,     // speed 1-31 (ticks a row); tempo 0 or 32-127 (ticks a second)
+    EffectTonePortamento = 8, // porta: steps a tick towards the row's note
+    EffectExtended = 9,       // a sub-command in the tens digit, its value in the units
+};
+constexpr int EffectCount = 16;
+constexpr std::uint8_t EffectParamMax = 127;
+// The effect 7 parameters from here on (and 0) set the tempo; 1-31 set the speed.
+constexpr std::uint8_t FirstTempo = 32;
+
+// The extended effect's sub-commands: the tens digit of its parameter (10-12 do nothing).
+enum ExtendedCommand : std::uint8_t {
+    ExtendedTremoloDepth = 0,    // tremolo: units 0 off (1 dB), else on (4.8 dB)
+    ExtendedVibratoDepth = 1,    // vibrato: units 0 off (7 cents), else on (14 cents)
+    ExtendedVolumeSlideUp = 2,   // volslide +u: on every tick of the row
+    ExtendedVolumeSlideDown = 3, // volslide -u
+    ExtendedVolumeStepUp = 4,    // volstep +u: once, on the row
+    ExtendedVolumeStepDown = 5,  // volstep -u
+};
+constexpr int ExtendedCommandOf(int param) {
+    return param / 10;
+}
+constexpr int ExtendedUnitsOf(int param) {
+    return param % 10;
+}
+constexpr std::uint8_t ExtendedParam(ExtendedCommand command, int units) {
+    return Narrow<std::uint8_t>(command * 10 + units);
+}
 
 // One decoded event of a track.
 struct TrackEvent {

@@ -7,29 +7,6 @@
 
 namespace {
 
-enum Effect : std::uint8_t {
-    Arpeggio = 0,
-    SlideUp = 1,
-    SlideDown = 2,
-    OperatorLevels = 3,
-    SetVolume = 4,
-    PositionJump = 5,
-    PatternBreak = 6,
-    SpeedTempo = 7,
-    TonePortamento = 8,
-    Extended = 9,
-};
-
-// Sub-commands of the extended effect (tens digit of the parameter).
-enum ExtendedCommand : int {
-    TremoloDepth = 0,
-    VibratoDepth = 1,
-    VolumeSlideUp = 2,
-    VolumeSlideDown = 3,
-    VolumeStepUp = 4,
-    VolumeStepDown = 5,
-};
-
 struct Tick {
     Pc& pc;
     MusicPlayer& player;
@@ -133,31 +110,31 @@ void VolumeDown(const Tick& t, int channel, int by) {
 // The extended effect's row action (row = true) or tick action. Parameters of 100 and more
 // name sub-commands 10-12, which do not exist: they do nothing.
 void ExtendedAction(const Tick& t, int channel, std::uint8_t param, bool row) {
-    const int command = param / 10;
-    const int u = param % 10;
+    const int command = ExtendedCommandOf(param);
+    const int u = ExtendedUnitsOf(param);
     switch (command) {
-    case TremoloDepth:
+    case ExtendedTremoloDepth:
         if (row) {
-            SetDepthBit(t.pc, t.player.depthShadow, OplTremoloDepthBit, u != 0);
+            SetDepthBit(t.pc, t.player.depthShadow, Opl2TremoloDepth, u != 0);
         }
         break;
-    case VibratoDepth:
+    case ExtendedVibratoDepth:
         if (row) {
-            SetDepthBit(t.pc, t.player.depthShadow, OplVibratoDepthBit, u != 0);
+            SetDepthBit(t.pc, t.player.depthShadow, Opl2VibratoDepth, u != 0);
         }
         break;
-    case VolumeSlideUp:
+    case ExtendedVolumeSlideUp:
         VolumeUp(t, channel, u);
         break;
-    case VolumeSlideDown:
+    case ExtendedVolumeSlideDown:
         VolumeDown(t, channel, u);
         break;
-    case VolumeStepUp:
+    case ExtendedVolumeStepUp:
         if (row) {
             VolumeUp(t, channel, u);
         }
         break;
-    case VolumeStepDown:
+    case ExtendedVolumeStepDown:
         if (row) {
             VolumeDown(t, channel, u);
         }
@@ -170,7 +147,7 @@ void ExtendedAction(const Tick& t, int channel, std::uint8_t param, bool row) {
 void SpeedOrTempo(const Tick& t, std::uint8_t param) {
     if (param == 0) {
         WriteTimerCounter(t.pc, StandardTimerCounter);
-    } else if (param < 32) {
+    } else if (param < FirstTempo) {
         t.state.ticksPerRow = param;
         t.state.countdown = param;
     } else {
@@ -181,19 +158,19 @@ void SpeedOrTempo(const Tick& t, std::uint8_t param) {
 void TickAction(const Tick& t, int channel) {
     const ChannelState& ch = Chan(t, channel);
     switch (ch.effect) {
-    case Arpeggio:
+    case EffectArpeggio:
         ArpeggioStep(t, channel);
         break;
-    case SlideUp:
+    case EffectSlideUp:
         SlideUpStep(t, channel);
         break;
-    case SlideDown:
+    case EffectSlideDown:
         SlideDownStep(t, channel);
         break;
-    case TonePortamento:
+    case EffectTonePortamento:
         PortamentoStep(t, channel);
         break;
-    case Extended:
+    case EffectExtended:
         ExtendedAction(t, channel, ch.param, false);
         break;
     default:
@@ -205,40 +182,40 @@ void RowAction(const Tick& t, int channel) {
     PlayerState& s = t.state;
     ChannelState& ch = Chan(t, channel);
     switch (s.evEffect) {
-    case Arpeggio:
+    case EffectArpeggio:
         ch.arpPhase = 0;
         break;
-    case SlideUp:
+    case EffectSlideUp:
         SlideUpStep(t, channel);
         break;
-    case SlideDown:
+    case EffectSlideDown:
         SlideDownStep(t, channel);
         break;
-    case SetVolume:
+    case EffectSetVolume:
         // Volumes above 63 lie outside the curve: they count as 63.
         ch.volume = std::min(s.evParam, MaxVolume);
         UpdateLevels(t.pc, t.module, s, channel);
         break;
-    case PositionJump:
+    case EffectPositionJump:
         t.player.breakPosition = s.evParam;
         t.player.breakRow = 0;
         t.player.breakPending = true;
         break;
-    case PatternBreak:
+    case EffectPatternBreak:
         t.player.breakRow = s.evParam & 0x3F;
         t.player.breakPosition = static_cast<std::uint8_t>(s.position + 1);
         t.player.breakPending = true;
         break;
-    case SpeedTempo:
+    case EffectSpeedTempo:
         SpeedOrTempo(t, s.evParam);
         break;
-    case TonePortamento:
+    case EffectTonePortamento:
         if (s.evNote != 0) {
             ch.portaTarget = static_cast<std::uint16_t>(NotePitch(s.evNote, s.evOctave));
             PortamentoStep(t, channel);
         }
         break;
-    case Extended:
+    case EffectExtended:
         ExtendedAction(t, channel, s.evParam, true);
         break;
     default:
@@ -278,7 +255,7 @@ void ReadChannelRow(const Tick& t, int channel) {
         ch.instrument = s.evInstrument;
         ch.volume = MaxVolume;
     }
-    if (s.evNote != 0 && s.evEffect != TonePortamento) {
+    if (s.evNote != 0 && s.evEffect != EffectTonePortamento) {
         ch.note = s.evNote;
         ch.octave = s.evOctave;
         ch.pitchOffset = 0;
@@ -291,7 +268,7 @@ void ReadChannelRow(const Tick& t, int channel) {
         ch.portaSpeed = s.evParam;
     }
     RowAction(t, channel);
-    if (s.evEffect != TonePortamento && s.evNote != 0) {
+    if (s.evEffect != EffectTonePortamento && s.evNote != 0) {
         NoteOn(t.pc, t.module, s, channel, s.evInstrument, s.evNote, s.evOctave, s.evEffect,
                s.evParam);
     }

@@ -34,9 +34,6 @@ constexpr Ticks TicksPerMs = DotClockHz / 1000;
 constexpr Ticks TicksPerFrame = 800 * 449;
 constexpr Ticks RetraceTicks = 2 * 800;
 
-// Frame rate of mode 13h, for display only: 25,175,000 / 359,200.
-constexpr double FrameRateHz = static_cast<double>(DotClockHz) / static_cast<double>(TicksPerFrame);
-
 constexpr int TextColumns = 80;
 constexpr int TextRows = 25;
 constexpr int GraphicsWidth = 320;
