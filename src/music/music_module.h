@@ -75,6 +75,8 @@ enum ModuleEffect : std::uint8_t {
     EffectExtended = 9,       // a sub-command in the tens digit, its value in the units
 };
 constexpr int EffectCount = 16;
+// The channel volume's range (effect 4; an instrument starts at it).
+constexpr std::uint8_t MaxVolume = 63;
 constexpr std::uint8_t EffectParamMax = 127;
 // The effect 7 parameters from here on (and 0) set the tempo; 1-31 set the speed.
 constexpr std::uint8_t FirstTempo = 32;

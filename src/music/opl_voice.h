@@ -43,7 +43,6 @@ constexpr std::array<std::uint8_t, 64> VolumeCurve = {
     0,  3,  5,  8,  10, 13, 15, 17, 18, 20, 22, 23, 25, 26, 28, 29, 30, 32, 33, 34, 35, 36,
     37, 38, 39, 40, 41, 42, 43, 43, 44, 45, 46, 47, 47, 48, 49, 49, 50, 51, 51, 52, 53, 53,
     54, 54, 55, 56, 56, 57, 57, 58, 58, 59, 59, 60, 60, 61, 61, 62, 62, 63, 63, 63};
-constexpr std::uint8_t MaxVolume = 63;
 
 // One register: index, 6 status reads, data, 22 status reads. Not buffered.
 void WriteOplRegister(Pc& pc, std::uint8_t reg, std::uint8_t value);
