@@ -23,7 +23,7 @@ struct Voice {
 TEST(OplVoice, ARegisterWriteIsIndexSixReadsDataTwentyTwoReads) {
     Voice v;
     WriteOplRegister(*v.f.pc, 0xB3, 0x2A);
-    EXPECT_EQ(v.f.opl.bus, "i" + std::string(6, 'r') + "d" + std::string(22, 'r'));
+    EXPECT_EQ(v.f.opl.bus, RegisterWriteBus());
     EXPECT_EQ(v.f.opl.writes, (std::vector<OplWrite>{{0, 0xB3, 0x2A}}));
 }
 
