@@ -12,9 +12,9 @@ constexpr std::array<std::array<std::uint8_t, 3>, 16> MakeTextModeColours() {
     std::array<std::array<std::uint8_t, 3>, 16> colours{};
     for (int i = 0; i < 16; ++i) {
         const std::uint8_t bright = (i & 8) ? 21 : 0;
-        std::uint8_t r = static_cast<std::uint8_t>(((i & 4) ? 42 : 0) + bright);
-        std::uint8_t g = static_cast<std::uint8_t>(((i & 2) ? 42 : 0) + bright);
-        std::uint8_t b = static_cast<std::uint8_t>(((i & 1) ? 42 : 0) + bright);
+        std::uint8_t r = Narrow<std::uint8_t>(((i & 4) ? 42 : 0) + bright);
+        std::uint8_t g = Narrow<std::uint8_t>(((i & 2) ? 42 : 0) + bright);
+        std::uint8_t b = Narrow<std::uint8_t>(((i & 1) ? 42 : 0) + bright);
         if (i == 6) {
             g = 21;
         }
@@ -37,7 +37,7 @@ std::array<std::uint8_t, 768> DefaultGraphicsPalette() {
         }
     }
     for (int i = 0; i < 16; ++i) {
-        const auto grey = static_cast<std::uint8_t>((i * 63 + 7) / 15);
+        const auto grey = Narrow<std::uint8_t>((i * 63 + 7) / 15);
         dac[(16 + i) * 3] = dac[(16 + i) * 3 + 1] = dac[(16 + i) * 3 + 2] = grey;
     }
     int entry = 32;
@@ -79,9 +79,9 @@ std::array<std::uint8_t, 768> DefaultGraphicsPalette() {
                     g = fall;
                     break;
                 }
-                dac[entry * 3] = static_cast<std::uint8_t>(r);
-                dac[entry * 3 + 1] = static_cast<std::uint8_t>(g);
-                dac[entry * 3 + 2] = static_cast<std::uint8_t>(b);
+                dac[entry * 3] = Narrow<std::uint8_t>(r);
+                dac[entry * 3 + 1] = Narrow<std::uint8_t>(g);
+                dac[entry * 3 + 2] = Narrow<std::uint8_t>(b);
                 ++entry;
             }
         }
@@ -117,7 +117,7 @@ void BiosWriteCharacter(Pc& pc, int column, int row, std::uint8_t character, std
     }
     if (pc.vga.videoMode != GraphicsMode13h) {
         pc.vga.textMemory[row * TextColumns + column] =
-            static_cast<std::uint16_t>(character | (attr << 8));
+            Narrow<std::uint16_t>(character | (attr << 8));
         return;
     }
     if (column >= GraphicsColumns) {
@@ -143,7 +143,7 @@ void BiosScrollUp(Pc& pc, std::uint8_t blankAttr) {
     }
     std::copy(vga.textMemory.begin() + TextColumns, vga.textMemory.end(), vga.textMemory.begin());
     std::fill(vga.textMemory.end() - TextColumns, vga.textMemory.end(),
-              static_cast<std::uint16_t>(' ' | (blankAttr << 8)));
+              Narrow<std::uint16_t>(' ' | (blankAttr << 8)));
 }
 
 void BiosSetDacBlock(Pc& pc, std::uint8_t first, int count, const std::uint8_t* table) {

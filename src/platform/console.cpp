@@ -60,7 +60,7 @@ void PutCharacter(Pc& pc, std::uint8_t c) {
 std::string TraceText(std::string_view bytes) {
     std::string out;
     for (char ch : bytes) {
-        const auto c = static_cast<std::uint8_t>(ch);
+        const auto c = Wrap8(ch);
         if (c < 32 || c == '\\') {
             static const char hex[] = "0123456789abcdef";
             out += "\\x";
@@ -82,7 +82,7 @@ void ConsoleStartUp(Pc& pc) {
     }
     Console& con = pc.console;
     const std::uint16_t cell = pc.vga.textMemory[(con.row - 1) * TextColumns + (con.column - 1)];
-    con.startAttr = static_cast<std::uint8_t>(cell >> 8);
+    con.startAttr = HighByte(cell);
     con.textAttr = con.startAttr;
     con.graphicsOutput = false;
     con.breakChecking = true;
@@ -104,16 +104,16 @@ void ConsoleGraphicsOutput(Pc& pc) {
 void SetTextColour(Pc& pc, std::uint8_t colour) {
     // Bits 4-6 (the background found at start-up) stay; above 15 the blink bit is added.
     Console& con = pc.console;
-    con.textAttr = static_cast<std::uint8_t>((con.textAttr & 0x70) | (colour & 0x0F) |
-                                             (colour > 15 ? 0x80 : 0));
+    con.textAttr =
+        Narrow<std::uint8_t>((con.textAttr & 0x70) | (colour & 0x0F) | (colour > 15 ? 0x80 : 0));
 }
 
 void PlaceCursor(Pc& pc, int column, int row) {
     if (column < 1 || column > TextColumns || row < 1 || row > TextRows) {
         return;
     }
-    pc.console.column = static_cast<std::uint8_t>(column);
-    pc.console.row = static_cast<std::uint8_t>(row);
+    pc.console.column = Narrow<std::uint8_t>(column);
+    pc.console.row = Narrow<std::uint8_t>(row);
 }
 
 void ConsoleWrite(Pc& pc, std::string_view text) {
@@ -122,12 +122,12 @@ void ConsoleWrite(Pc& pc, std::string_view text) {
     TraceEvent(pc, "write " + std::to_string(con.column) + " " + std::to_string(con.row) + " " +
                        std::to_string(con.textAttr) + " \"" + TraceText(text) + "\"");
     for (char c : text) {
-        PutCharacter(pc, static_cast<std::uint8_t>(c));
+        PutCharacter(pc, Wrap8(c));
     }
 }
 
 void ConsoleWriteChar(Pc& pc, std::uint8_t character) {
-    const char c = static_cast<char>(character);
+    const char c = ByteChar(character);
     ConsoleWrite(pc, std::string_view(&c, 1));
 }
 
@@ -156,10 +156,10 @@ std::uint8_t ConsoleReadKey(Pc& pc) {
     }
     const KeyWord word = BiosReadKey(pc);
     CheckBreak(pc);
-    const auto character = static_cast<std::uint8_t>(word & 0xFF);
+    const auto character = LowByte(word);
     if (character == 0) {
         con.pendingScanCode = true;
-        con.scanCode = static_cast<std::uint8_t>(word >> 8);
+        con.scanCode = HighByte(word);
     }
     return character;
 }

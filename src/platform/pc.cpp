@@ -47,7 +47,8 @@ std::uint8_t DacRead(Vga& vga) {
 std::uint8_t ReadInputStatus(Pc& pc) {
     SyncClock(pc);
     auto status = [](Ticks t) {
-        return static_cast<std::uint8_t>(InVerticalRetrace(t) ? 0x09 : 0x00);
+        // Bit 3 vertical retrace, bit 0 display inactive: both set during the retrace.
+        return InVerticalRetrace(t) ? std::uint8_t{0x09} : std::uint8_t{0x00};
     };
     if (status(pc.clock) == pc.vga.lastStatus) {
         const Ticks frameStart = pc.clock - pc.clock % TicksPerFrame;

@@ -18,6 +18,7 @@
 // tick N * 359,200.
 #pragma once
 
+#include "platform/narrow.h"
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -47,7 +48,7 @@ constexpr std::uint8_t GraphicsMode13h = 0x13;
 // place where the conversion happens: the top bits are repeated into the low ones so that
 // 63 becomes 255 and 0 stays 0.
 constexpr std::uint8_t Dac6To8(std::uint8_t v) {
-    return static_cast<std::uint8_t>(((v & 0x3F) << 2) | ((v & 0x3F) >> 4));
+    return Narrow<std::uint8_t>(((v & 0x3F) << 2) | ((v & 0x3F) >> 4));
 }
 
 struct Vga {
@@ -67,7 +68,7 @@ struct Vga {
 // the high byte. Keys without a character have character 0.
 using KeyWord = std::uint16_t;
 constexpr KeyWord MakeKeyWord(std::uint8_t character, std::uint8_t scanCode) {
-    return static_cast<KeyWord>(character | (scanCode << 8));
+    return Narrow<KeyWord>(character | (scanCode << 8));
 }
 
 struct Keyboard {
