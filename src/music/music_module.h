@@ -110,14 +110,13 @@ struct TrackEvent {
 };
 
 constexpr TrackEvent DecodeEvent(std::uint8_t param, std::uint16_t word) {
-    return TrackEvent{static_cast<std::uint8_t>(word >> 12),
-                      static_cast<std::uint8_t>((word >> 9) & 7),
-                      static_cast<std::uint8_t>((word >> 4) & 0x1F),
-                      static_cast<std::uint8_t>(word & 0x0F), param};
+    return TrackEvent{Narrow<std::uint8_t>(word >> 12), Narrow<std::uint8_t>((word >> 9) & 7),
+                      Narrow<std::uint8_t>((word >> 4) & 0x1F), Narrow<std::uint8_t>(word & 0x0F),
+                      param};
 }
 constexpr std::uint16_t EncodeEventWord(const TrackEvent& e) {
-    return static_cast<std::uint16_t>((e.note & 0x0F) << 12 | (e.octave & 7) << 9 |
-                                      (e.instrument & 0x1F) << 4 | (e.effect & 0x0F));
+    return Narrow<std::uint16_t>((e.note & 0x0F) << 12 | (e.octave & 7) << 9 |
+                                 (e.instrument & 0x1F) << 4 | (e.effect & 0x0F));
 }
 
 // Reads of the image; a read outside it gives 0 (a checked image never asks for one).

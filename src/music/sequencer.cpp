@@ -1,6 +1,7 @@
 #include "music/sequencer.h"
 
 #include "music/opl_voice.h"
+#include "platform/narrow.h"
 #include "platform/timer.h"
 
 #include <algorithm>
@@ -33,11 +34,11 @@ void SlideUpStep(const Tick& t, int channel) {
         return;
     }
     const int base = BasePitch(ch);
-    ch.pitchOffset = static_cast<std::int16_t>(ch.pitchOffset + ch.param);
+    ch.pitchOffset = Narrow<std::int16_t>(ch.pitchOffset + ch.param);
     int p = base + ch.pitchOffset;
     if (p >= PitchMax) {
         p = PitchMax;
-        ch.pitchOffset = static_cast<std::int16_t>(PitchMax - base);
+        ch.pitchOffset = Narrow<std::int16_t>(PitchMax - base);
     }
     WritePitch(t.pc, channel, p);
 }
@@ -48,11 +49,11 @@ void SlideDownStep(const Tick& t, int channel) {
         return;
     }
     const int base = BasePitch(ch);
-    ch.pitchOffset = static_cast<std::int16_t>(ch.pitchOffset - ch.param);
+    ch.pitchOffset = Narrow<std::int16_t>(ch.pitchOffset - ch.param);
     int p = base + ch.pitchOffset;
     if (p < 0) {
         p = 0;
-        ch.pitchOffset = static_cast<std::int16_t>(-base);
+        ch.pitchOffset = Narrow<std::int16_t>(-base);
     }
     WritePitch(t.pc, channel, p);
 }
@@ -70,7 +71,7 @@ void PortamentoStep(const Tick& t, int channel) {
     } else if (cur > target) {
         cur = std::max(cur - ch.portaSpeed, target);
     }
-    ch.pitchOffset = static_cast<std::int16_t>(cur - base);
+    ch.pitchOffset = Narrow<std::int16_t>(cur - base);
     WritePitch(t.pc, channel, cur);
 }
 
@@ -81,7 +82,7 @@ void ArpeggioStep(const Tick& t, int channel) {
         return;
     }
     const int phase = ch.arpPhase;
-    ch.arpPhase = static_cast<std::uint8_t>((phase + 1) % 3);
+    ch.arpPhase = Narrow<std::uint8_t>((phase + 1) % 3);
     int n = ch.note + (phase == 1 ? v / 10 : phase == 2 ? v % 10 : 0);
     int o = ch.octave;
     if (n > NoteCount) {
@@ -97,13 +98,13 @@ void ArpeggioStep(const Tick& t, int channel) {
 
 void VolumeUp(const Tick& t, int channel, int by) {
     ChannelState& ch = Chan(t, channel);
-    ch.volume = static_cast<std::uint8_t>(std::min(ch.volume + by, int{MaxVolume}));
+    ch.volume = Narrow<std::uint8_t>(std::min(ch.volume + by, int{MaxVolume}));
     UpdateLevels(t.pc, t.module, t.state, channel);
 }
 
 void VolumeDown(const Tick& t, int channel, int by) {
     ChannelState& ch = Chan(t, channel);
-    ch.volume = static_cast<std::uint8_t>(std::max(ch.volume - by, 0));
+    ch.volume = Narrow<std::uint8_t>(std::max(ch.volume - by, 0));
     UpdateLevels(t.pc, t.module, t.state, channel);
 }
 
@@ -151,7 +152,7 @@ void SpeedOrTempo(const Tick& t, std::uint8_t param) {
         t.state.ticksPerRow = param;
         t.state.countdown = param;
     } else {
-        WriteTimerCounter(t.pc, static_cast<std::uint16_t>(PlayerTimerClockHz / param));
+        WriteTimerCounter(t.pc, Narrow<std::uint16_t>(PlayerTimerClockHz / param));
     }
 }
 
@@ -202,8 +203,8 @@ void RowAction(const Tick& t, int channel) {
         t.player.breakPending = true;
         break;
     case EffectPatternBreak:
-        t.player.breakRow = s.evParam & 0x3F;
-        t.player.breakPosition = static_cast<std::uint8_t>(s.position + 1);
+        t.player.breakRow = s.evParam & (TrackRows - 1);
+        t.player.breakPosition = Wrap8(s.position + 1);
         t.player.breakPending = true;
         break;
     case EffectSpeedTempo:
@@ -211,7 +212,7 @@ void RowAction(const Tick& t, int channel) {
         break;
     case EffectTonePortamento:
         if (s.evNote != 0) {
-            ch.portaTarget = static_cast<std::uint16_t>(NotePitch(s.evNote, s.evOctave));
+            ch.portaTarget = Narrow<std::uint16_t>(NotePitch(s.evNote, s.evOctave));
             PortamentoStep(t, channel);
         }
         break;
@@ -226,7 +227,7 @@ void RowAction(const Tick& t, int channel) {
 void ReadChannelRow(const Tick& t, int channel) {
     PlayerState& s = t.state;
     std::uint8_t& skip = s.skip[channel];
-    if ((skip & 0x7F) != 0) {
+    if ((skip & SkipRows) != 0) {
         --skip;
         return;
     }
@@ -236,14 +237,14 @@ void ReadChannelRow(const Tick& t, int channel) {
     if (b >= RunByte || std::size_t{at} + EventBytes > t.module.size) {
         // A run of empty rows (the checked image keeps every read inside it; a read that
         // would leave it counts as a run to the end of the track).
-        at = static_cast<std::uint16_t>(at + 1);
-        skip = b > RunByte    ? static_cast<std::uint8_t>(b - 1)
+        at = Wrap16(at + 1);
+        skip = b > RunByte    ? Narrow<std::uint8_t>(b - 1)
                : b == RunByte ? SkipRun
-                              : static_cast<std::uint8_t>(SkipRun | 0x7F);
+                              : Narrow<std::uint8_t>(SkipRun | SkipRows);
         return;
     }
     const TrackEvent e = DecodeEvent(b, ModuleWord(t.module, at + 1u));
-    at = static_cast<std::uint16_t>(at + EventBytes);
+    at = Wrap16(at + EventBytes);
     s.evParam = e.param;
     s.evEffect = e.effect;
     s.evInstrument = e.instrument;
@@ -286,13 +287,13 @@ void FastForward(const Tick& t, int channel, int rows) {
         }
         const std::uint8_t b = ModuleByte(t.module, at);
         if (b < RunByte) {
-            at = static_cast<std::uint16_t>(at + EventBytes);
+            at = Wrap16(at + EventBytes);
         } else {
-            at = static_cast<std::uint16_t>(at + 1);
+            at = Wrap16(at + 1);
             pending = std::max((b & 0x7F) - 1, 0);
         }
     }
-    s.skip[channel] = static_cast<std::uint8_t>(pending | SkipRun);
+    s.skip[channel] = Narrow<std::uint8_t>(pending | SkipRun);
 }
 
 } // namespace
@@ -307,8 +308,8 @@ void LoadPositionTracks(const MusicModule& module, PlayerState& state) {
 }
 
 void WriteTimerCounter(Pc& pc, std::uint16_t counter) {
-    OutPort(pc, TimerCounterPort, static_cast<std::uint8_t>(counter & 0xFF));
-    OutPort(pc, TimerCounterPort, static_cast<std::uint8_t>(counter >> 8));
+    OutPort(pc, TimerCounterPort, LowByte(counter));
+    OutPort(pc, TimerCounterPort, HighByte(counter));
 }
 
 void PlayerTick(Pc& pc, MusicPlayer& player) {
