@@ -113,7 +113,7 @@ void AppendUtf8(std::string& out, char32_t c) {
         c = ReplacementCharacter;
     }
     // Each byte of the form fits 8 bits by construction.
-    const auto byte = [](char32_t bits) { return ByteChar(Narrow<std::uint8_t>(bits)); };
+    const auto byte = [](std::uint32_t bits) { return ByteChar(Narrow<std::uint8_t>(bits)); };
     if (c < 0x80) {
         out += byte(c);
     } else if (c < 0x800) {

@@ -24,6 +24,9 @@ constexpr std::uint64_t ChipClocksPerTimerCount = 3;
 constexpr std::uint32_t TimerCountsPerSample =
     Narrow<std::uint32_t>(Opl2ClocksPerSample / ChipClocksPerTimerCount);
 static_assert(Opl2ClocksPerSample % ChipClocksPerTimerCount == 0 && TimerCountsPerSample == 24);
+// The timer's input clock, 1,193,181.67 Hz.
+constexpr double TimerClockHz =
+    static_cast<double>(Opl2MasterClockHz) / static_cast<double>(ChipClocksPerTimerCount);
 constexpr std::uint8_t TimerVector = 0x08;
 constexpr std::uint16_t TimerCounterPort = 0x40;
 constexpr std::uint16_t InterruptControllerPort = 0x20;

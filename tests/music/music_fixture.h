@@ -4,6 +4,7 @@
 #pragma once
 
 #include "music/music_player.h"
+#include "platform/narrow.h"
 #include "platform/timer.h"
 #include "support/test_host.h"
 #include "vornix/module_text.h"
@@ -91,7 +92,7 @@ inline void RecordingOpl::Out(Pc& pc, std::uint16_t port, std::uint8_t value) {
         index = value;
     } else if (port == Opl2DataPort) {
         bus += 'd';
-        const int stamp = stampInterrupts ? static_cast<int>(pc.pic.endOfInterrupts + 1) : tick;
+        const int stamp = stampInterrupts ? Narrow<int>(pc.pic.endOfInterrupts + 1) : tick;
         writes.push_back(OplWrite{stamp, index, value});
     }
 }

@@ -49,9 +49,9 @@ struct Reader : PlayerFixture {
 };
 
 int CountWrites(const RecordingOpl& opl, std::uint8_t reg, std::uint8_t value) {
-    return static_cast<int>(
-        std::count_if(opl.writes.begin(), opl.writes.end(),
-                      [&](const OplWrite& w) { return w.reg == reg && w.value == value; }));
+    return Narrow<int>(std::count_if(opl.writes.begin(), opl.writes.end(), [&](const OplWrite& w) {
+        return w.reg == reg && w.value == value;
+    }));
 }
 
 TEST(PlayerControl, TheChipResetWritesEveryRegisterAfterTheProbe) {
@@ -125,7 +125,7 @@ TEST(PlayerControl, StopLeavesTheStandardCounterTheOldVectorAndASilentChip) {
     EXPECT_FALSE(r.player.file.loaded);
     // The reset silences all nine channels: every key-on bit cleared, every level at 3Fh.
     for (int ch = 0; ch < 9; ++ch) {
-        EXPECT_EQ(CountWrites(r.opl, static_cast<std::uint8_t>(0xB0 + ch), 0x00), 1);
+        EXPECT_EQ(CountWrites(r.opl, Narrow<std::uint8_t>(Opl2KeyBlock + ch), 0x00), 1);
     }
     EXPECT_EQ(CountWrites(r.opl, 0x43, 0x3F), 1);
     StopMusic(*r.pc, r.player); // a second stop finds nothing to do

@@ -46,9 +46,7 @@ TEST(Timer, TicksFallOnTheSampleTimelineAtTheCounterRate) {
     // Over a long run the rate is exactly 1,193,182 / 23,863 per second of samples.
     const double seconds =
         static_cast<double>(log.samples.back() - log.samples[1]) / Opl2SampleRateHz;
-    const double timerClockHz =
-        static_cast<double>(Opl2MasterClockHz) / static_cast<double>(ChipClocksPerTimerCount);
-    EXPECT_NEAR(static_cast<double>(log.samples.size() - 2) / seconds, timerClockHz / 23863, 0.05);
+    EXPECT_NEAR(static_cast<double>(log.samples.size() - 2) / seconds, TimerClockHz / 23863, 0.05);
 }
 
 TEST(Timer, AMissingEndOfInterruptHoldsFurtherTicks) {
