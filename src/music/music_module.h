@@ -140,6 +140,15 @@ inline std::uint16_t PatternTrack(const MusicModule& m, int pattern, int channel
 inline std::size_t TrackCountOffset(const MusicModule& m) {
     return PatternTableOffset + PatternRecordSize * (HighestPattern(m) + 1u);
 }
+// The eleven register bytes of an instrument (record bytes 23-33): the modulator's 20h, 40h,
+// 60h, 80h and E0h values, the carrier's in the same order, then the channel's C0h.
+constexpr int InstrumentModulator = 0;
+constexpr int InstrumentCarrier = 5;
+constexpr int InstrumentOperatorBytes = 5;
+constexpr int InstrumentLevels = 1; // the 40h value within an operator's five
+constexpr int InstrumentConnection = 10;
+static_assert(InstrumentConnection + 1 == InstrumentRegisterCount);
+
 // Register byte r (0-10) of instrument k (1-26): record byte 23 + r.
 inline std::uint8_t InstrumentRegister(const MusicModule& m, int instrument, int r) {
     return ModuleByte(m, InstrumentOffset + InstrumentRecordSize * (instrument - 1u) +

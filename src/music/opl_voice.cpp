@@ -60,8 +60,8 @@ void NoteOn(Pc& pc, const MusicModule& module, PlayerState& state, int channel,
     for (int i = 0; i < static_cast<int>(InstrumentRegisterCount); ++i) {
         r[i] = InstrumentRegister(module, instrument, i);
     }
-    state.modulatorLevel[channel] = r[1] & Opl2TotalLevelMask;
-    state.carrierLevel[channel] = r[6] & Opl2TotalLevelMask;
+    state.modulatorLevel[channel] = r[InstrumentModulator + InstrumentLevels] & Opl2TotalLevelMask;
+    state.carrierLevel[channel] = r[InstrumentCarrier + InstrumentLevels] & Opl2TotalLevelMask;
     if (effect == EffectOperatorLevels) {
         const int tens = param / 10;
         const int units = param % 10;
@@ -74,15 +74,16 @@ void NoteOn(Pc& pc, const MusicModule& module, PlayerState& state, int channel,
     }
     const std::uint8_t mod = Opl2ModulatorOffset(channel);
     const std::uint8_t car = Opl2CarrierOffset(channel);
-    // The instrument's bytes 0-4 and 5-9: the modulator's and the carrier's registers.
-    constexpr std::uint8_t Groups[] = {Opl2OperatorFlags, Opl2Levels, Opl2AttackDecay,
-                                       Opl2SustainRelease, Opl2Waveform};
-    for (int g = 0; g < 5; ++g) {
-        WriteOplRegister(pc, Register(Groups[g], mod), r[g]);
-        WriteOplRegister(pc, Register(Groups[g], car), r[5 + g]);
+    // The groups of an operator's five instrument bytes, in their order.
+    constexpr std::uint8_t Groups[InstrumentOperatorBytes] = {
+        Opl2OperatorFlags, Opl2Levels, Opl2AttackDecay, Opl2SustainRelease, Opl2Waveform};
+    static_assert(Groups[InstrumentLevels] == Opl2Levels);
+    for (int g = 0; g < InstrumentOperatorBytes; ++g) {
+        WriteOplRegister(pc, Register(Groups[g], mod), r[InstrumentModulator + g]);
+        WriteOplRegister(pc, Register(Groups[g], car), r[InstrumentCarrier + g]);
     }
     UpdateLevels(pc, module, state, channel);
-    WriteOplRegister(pc, Register(Opl2Connection, channel), r[10]);
+    WriteOplRegister(pc, Register(Opl2Connection, channel), r[InstrumentConnection]);
     const std::uint16_t f = FNumbers[note - 1];
     const std::uint8_t keyBlock = Register(Opl2KeyBlock, channel);
     WriteOplRegister(pc, Register(Opl2FNumberLow, channel), LowByte(f));
@@ -98,21 +99,24 @@ void UpdateLevels(Pc& pc, const MusicModule& module, PlayerState& state, int cha
     if (ch.instrument == 0 || ch.instrument > ModuleInstruments) {
         return;
     }
-    const std::uint8_t r1 = ChannelRegister(module, ch, 1);
-    const std::uint8_t r6 = ChannelRegister(module, ch, 6);
-    const std::uint8_t r10 = ChannelRegister(module, ch, 10);
+    const std::uint8_t modulatorLevels =
+        ChannelRegister(module, ch, InstrumentModulator + InstrumentLevels);
+    const std::uint8_t carrierLevels =
+        ChannelRegister(module, ch, InstrumentCarrier + InstrumentLevels);
+    const std::uint8_t connection = ChannelRegister(module, ch, InstrumentConnection);
     // Volumes above 63 would index past the curve; they count as 63.
     const int added = VolumeCurve[std::min(ch.volume, MaxVolume)] ^ 63;
-    const int carrier = std::min(added + (state.carrierLevel[channel] & Opl2TotalLevelMask), 63);
+    const int carrier = std::min(added + (state.carrierLevel[channel] & Opl2TotalLevelMask),
+                                 int{Opl2TotalLevelSilent});
     WriteOplRegister(pc, Register(Opl2Levels, Opl2CarrierOffset(channel)),
-                     Narrow<std::uint8_t>(carrier | (r6 & Opl2KeyScaleLevelMask)));
+                     Narrow<std::uint8_t>(carrier | (carrierLevels & Opl2KeyScaleLevelMask)));
     int modulator = state.modulatorLevel[channel] & Opl2TotalLevelMask;
-    if ((r10 & Opl2Additive) != 0) {
+    if ((connection & Opl2Additive) != 0) {
         // Both operators sound: the volume scales the modulator too.
-        modulator = std::min(added + modulator, 63);
+        modulator = std::min(added + modulator, int{Opl2TotalLevelSilent});
     }
     WriteOplRegister(pc, Register(Opl2Levels, Opl2ModulatorOffset(channel)),
-                     Narrow<std::uint8_t>(modulator | (r1 & Opl2KeyScaleLevelMask)));
+                     Narrow<std::uint8_t>(modulator | (modulatorLevels & Opl2KeyScaleLevelMask)));
 }
 
 void SetDepthBit(Pc& pc, std::uint8_t& depthShadow, std::uint8_t mask, bool on) {
