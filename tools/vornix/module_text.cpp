@@ -386,8 +386,8 @@ void ParseModuleText(std::string_view text, ModuleDef& def) {
                 Fail(line, key + " is given twice");
             }
             has = true;
-            const std::size_t base = key == "mod" ? 0 : 5;
-            for (std::size_t i = 0; i < 5; ++i) {
+            const int base = key == "mod" ? InstrumentModulator : InstrumentCarrier;
+            for (int i = 0; i < InstrumentOperatorBytes; ++i) {
                 inst->regs[base + i] = HexByte(tok[1 + i], line);
             }
             continue;
@@ -397,7 +397,7 @@ void ParseModuleText(std::string_view text, ModuleDef& def) {
                 Fail(line, "conn takes one value (C0h: feedback and connection), once");
             }
             inst->hasConn = true;
-            inst->regs[10] = HexByte(tok[1], line);
+            inst->regs[InstrumentConnection] = HexByte(tok[1], line);
             continue;
         }
         if (block == Block::Instrument && (!inst->hasMod || !inst->hasCar || !inst->hasConn)) {
@@ -752,15 +752,17 @@ std::string DecompileText(const MusicModule& m) {
         if (!name.empty()) {
             out += " " + Quote(name);
         }
-        out += "\n  mod ";
-        for (std::size_t i = 0; i < 5; ++i) {
-            out += (i != 0 ? " " : "") + Hex(rec[InstrumentNameSize + i]);
-        }
-        out += "\n  car ";
-        for (std::size_t i = 5; i < 10; ++i) {
-            out += (i != 5 ? " " : "") + Hex(rec[InstrumentNameSize + i]);
-        }
-        out += "\n  conn " + Hex(rec[InstrumentNameSize + 10]) + "\n";
+        const std::uint8_t* regs = rec + InstrumentNameSize;
+        const auto operatorBytes = [&out, regs](const char* key, int first) {
+            out += key;
+            for (int i = 0; i < InstrumentOperatorBytes; ++i) {
+                out += ' ';
+                out += Hex(regs[first + i]);
+            }
+        };
+        operatorBytes("\n  mod", InstrumentModulator);
+        operatorBytes("\n  car", InstrumentCarrier);
+        out += "\n  conn " + Hex(regs[InstrumentConnection]) + "\n";
     }
 
     const int length = SongLength(m);
