@@ -416,7 +416,7 @@ CounterView ViewCounters(const Opl2& chip, std::uint64_t envTimer, bool odd, int
     const int att = (wave & 0x1FFF) + (level << 3);
     const int magnitude = ExpLinear[att];
     s.prevOut = s.out;
-    s.out = Narrow<std::int16_t>(magnitude ^ -(wave >> 15)); // bit 15: WaveNegative
+    s.out = Narrow<std::int16_t>((wave & WaveNegative) != 0 ? ~magnitude : magnitude);
     return (ranOut && !restart) ? 0 : s.out;
 }
 
