@@ -1,8 +1,8 @@
 // The YM3812 emulation. Where its tables and its behaviour come from:
 //
-//   Log-sin and exponent ROMs   derived from their defining formulas (below); their ends are the
-//                               chip's, and every reference render comes out sample-exact with
-//                               them, so no entry is a guess.
+//   Log-sin and exponent ROMs   derived from their defining formulas (below): a quarter sine as
+//                               attenuation and the 2^x fraction of the output stage; with them
+//                               the reference renders come out sample for sample.
 //   Waveforms                   the four shapes of the application manual's E0h description,
 //                               built from the quarter sine of the log-sin ROM.
 //   Frequency multiple          the manual's MULT table (x0.5, 1, 2, ... 10, 10, 12, 12, 15, 15).
@@ -20,10 +20,11 @@
 //   Timing within a sample      each slot's write, counter and output latency, measured on the
 //                               reference renders (see SlotTiming).
 //   DAC word                    the YM3014's floating-point input (10-bit mantissa, 3-bit
-//                               exponent), as the reference renders record it.
+//                               exponent, its datasheet's format), decoded as the reference
+//                               renders record it.
 //
 // The reference renders (tests/platform/data/opl2) are the output of a logic-level model of the
-// chip for 42 register logs; the chip test requires every sample of every one to be equal.
+// chip for each register log there; the chip test requires every sample of every one to be equal.
 #include "platform/opl2.h"
 
 #include "platform/narrow.h"
