@@ -1,6 +1,7 @@
 // The article loader on a store of 16 articles of 499 lines each: the key search reads the
 // store from its start every time, so the last article costs the most.
 #include "articles/article_store.h"
+#include "platform/narrow.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,7 +32,7 @@ void BM_LoadArticle(benchmark::State& state) {
     auto pc = std::make_unique<Pc>();
     pc->runtime.dataDir = dir;
     auto article = std::make_unique<ArticleBuffer>();
-    const int number = static_cast<int>(state.range(0));
+    const int number = Narrow<int>(state.range(0));
     const std::string key =
         std::string("vx1d_a") + (number < 10 ? "0" : "") + std::to_string(number);
     for (auto _ : state) {

@@ -5,11 +5,13 @@
 // RenderSound, the resampler and the format conversion.
 #include "host/resampler.h"
 #include "host/sdl_audio.h"
+#include "platform/narrow.h"
 #include "platform/opl2_port.h"
 #include "platform/timer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <bit>
 #include <memory>
 #include <random>
 #include <vector>
@@ -22,13 +24,13 @@ void ReportRealTime(benchmark::State& state, double secondsPerIteration) {
 }
 
 void Resample(benchmark::State& state) {
-    const auto rateHz = static_cast<std::uint32_t>(state.range(0));
+    const auto rateHz = Narrow<std::uint32_t>(state.range(0));
     Resampler r;
-    InitResampler(r, SoundMasterClockHz, SoundClocksPerSample, rateHz);
+    InitResampler(r, Opl2MasterClockHz, Opl2ClocksPerSample, rateHz);
     std::mt19937 random(1);
     std::vector<std::int16_t> in(ResamplerInputFor(r, rateHz) + 4);
     for (auto& s : in) {
-        s = static_cast<std::int16_t>(random());
+        s = std::bit_cast<std::int16_t>(Wrap16(random())); // any 16-bit sample
     }
     std::vector<float> out(rateHz);
     for (auto _ : state) {
@@ -47,28 +49,28 @@ BENCHMARK(Resample)->Arg(48000)->Arg(44100)->Unit(benchmark::kMillisecond);
 
 void HoldNineVoices(Pc& pc) {
     const auto write = [&pc](int reg, int value) {
-        OutPort(pc, 0x388, static_cast<std::uint8_t>(reg));
-        OutPort(pc, 0x389, static_cast<std::uint8_t>(value));
+        OutPort(pc, Opl2IndexPort, Narrow<std::uint8_t>(reg));
+        OutPort(pc, Opl2DataPort, Narrow<std::uint8_t>(value));
     };
-    write(0x01, 0x20);
-    write(0xBD, 0xC0);
-    constexpr int Mods[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
-    constexpr int FNumbers[9] = {0x157, 0x16B, 0x181, 0x198, 0x1B0, 0x1CA, 0x1E5, 0x202, 0x220};
-    for (int ch = 0; ch < 9; ++ch) {
-        const int m = Mods[ch];
-        const int c = m + 3;
-        write(0x20 + m, 0x61);
-        write(0x20 + c, 0xA1);
-        write(0x40 + m, 0x18);
-        write(0x40 + c, 0x04);
-        write(0x60 + m, 0xF2);
-        write(0x60 + c, 0xF3);
-        write(0x80 + m, 0x24);
-        write(0x80 + c, 0x25);
-        write(0xE0 + m, ch & 3);
-        write(0xC0 + ch, 0x0A);
-        write(0xA0 + ch, FNumbers[ch] & 0xFF);
-        write(0xB0 + ch, 0x20 | (4 << 2) | (FNumbers[ch] >> 8));
+    write(Opl2Test, Opl2WaveSelectEnable);
+    write(Opl2DepthRhythm, Opl2TremoloDepth | Opl2VibratoDepth);
+    constexpr int FNumbers[Opl2Channels] = {0x157, 0x16B, 0x181, 0x198, 0x1B0,
+                                            0x1CA, 0x1E5, 0x202, 0x220};
+    for (int ch = 0; ch < Opl2Channels; ++ch) {
+        const int m = Opl2ModulatorOffset(ch);
+        const int c = Opl2CarrierOffset(ch);
+        write(Opl2OperatorFlags + m, 0x61);
+        write(Opl2OperatorFlags + c, 0xA1);
+        write(Opl2Levels + m, 0x18);
+        write(Opl2Levels + c, 0x04);
+        write(Opl2AttackDecay + m, 0xF2);
+        write(Opl2AttackDecay + c, 0xF3);
+        write(Opl2SustainRelease + m, 0x24);
+        write(Opl2SustainRelease + c, 0x25);
+        write(Opl2Waveform + m, ch & Opl2WaveformMask);
+        write(Opl2Connection + ch, 0x0A);
+        write(Opl2FNumberLow + ch, FNumbers[ch] & 0xFF);
+        write(Opl2KeyBlock + ch, Opl2KeyOn | (4 << Opl2BlockShift) | (FNumbers[ch] >> 8));
     }
 }
 

@@ -3,6 +3,7 @@
 // decode alone, ShowPicture adds the fade-in's 192 x 256 palette writes.
 #include "pictures/gif_loader.h"
 #include "pictures/gif_test_support.h"
+#include "platform/narrow.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,7 +35,7 @@ const BenchPicture& PictureFile(PixelPattern pattern) {
     std::filesystem::create_directories(dir);
     const std::string name = "pic" + std::to_string(static_cast<int>(pattern)) + ".gif";
     std::ofstream(dir / name, std::ios::binary)
-        .write(encoded.data(), static_cast<std::streamsize>(encoded.size()));
+        .write(encoded.data(), Narrow<std::streamsize>(encoded.size()));
     return files[pattern] = BenchPicture{dir.string(), name, encoded.size()};
 }
 
@@ -47,7 +48,7 @@ template <void (*Run)(Pc&, GifLoader&, std::string_view)> void BM_Loader(benchma
         Run(*pc, *loader, file.name);
         benchmark::DoNotOptimize(pc->vga.frameBuffer.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes));
+    state.SetBytesProcessed(Narrow<std::int64_t>(state.iterations() * file.bytes));
     state.counters["fileBytes"] = static_cast<double>(file.bytes);
 }
 
@@ -64,7 +65,7 @@ void BM_GiflibSlurp(benchmark::State& state) {
         benchmark::DoNotOptimize(gif->SavedImages[0].RasterBits);
         DGifCloseFile(gif, &error);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes));
+    state.SetBytesProcessed(Narrow<std::int64_t>(state.iterations() * file.bytes));
 }
 
 // Arguments: the pixel pattern (0 noise, 1 bands, 2 runs).

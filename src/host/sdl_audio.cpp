@@ -93,7 +93,7 @@ void InitAudioFeed(AudioFeed& feed, Pc& pc, std::uint32_t rateHz, const DeviceSa
     feed.pc = &pc;
     feed.format = format;
     feed.blockFrames = blockFrames;
-    InitResampler(feed.resampler, SoundMasterClockHz, SoundClocksPerSample, rateHz);
+    InitResampler(feed.resampler, Opl2MasterClockHz, Opl2ClocksPerSample, rateHz);
     // The most input a block can need: whatever is due before its first frame (at most
     // ceil(step / den)), one more for the fraction carried, and the block's share.
     const Resampler& r = feed.resampler;

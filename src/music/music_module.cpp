@@ -14,7 +14,7 @@ std::uint8_t ModuleByte(const MusicModule& m, std::size_t offset) {
 }
 
 std::uint16_t ModuleWord(const MusicModule& m, std::size_t offset) {
-    return static_cast<std::uint16_t>(ModuleByte(m, offset) | ModuleByte(m, offset + 1) << 8);
+    return Narrow<std::uint16_t>(ModuleByte(m, offset) | ModuleByte(m, offset + 1) << 8);
 }
 
 namespace {
@@ -79,7 +79,7 @@ bool WalkTrackList(const MusicModule& m, const std::function<void(const TrackRec
 void BuildTrackTable(const MusicModule& m, std::array<std::uint16_t, TrackTableSize>& table) {
     WalkTrackList(m, [&](const TrackRecord& r) {
         if (r.number < TrackTableSize) {
-            table[r.number] = static_cast<std::uint16_t>(r.start);
+            table[r.number] = Narrow<std::uint16_t>(r.start); // a checked image is below 64 KiB
         }
     });
 }

@@ -17,6 +17,8 @@
 // instrument in bits 4-8, the octave in bits 9-11 and the note in bits 12-15.
 #pragma once
 
+#include "platform/narrow.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +59,47 @@ struct MusicModule {
     std::size_t size = 0;
 };
 
+// The effects of an event (bits 0-3 of its word), by the names of the player and of the text
+// form ("arp", "up", "down", "levels", "vol", "jump", "break", "speed"/"tempo", "porta", and
+// the extended effect's words); 10-15 do nothing.
+enum ModuleEffect : std::uint8_t {
+    EffectArpeggio = 0,       // arp: tens and units are the semitones of ticks 2 and 3
+    EffectSlideUp = 1,        // up: pitch steps a tick
+    EffectSlideDown = 2,      // down
+    EffectOperatorLevels = 3, // levels: tens the carrier's loudness digit, units the modulator's
+    EffectSetVolume = 4,      // vol: 0-63
+    EffectPositionJump = 5,   // jump: the position to go on at
+    EffectPatternBreak = 6,   // break: the row of the next position
+    EffectSpeedTempo = 7,     // speed 1-31 (ticks a row); tempo 0 or 32-127 (ticks a second)
+    EffectTonePortamento = 8, // porta: steps a tick towards the row's note
+    EffectExtended = 9,       // a sub-command in the tens digit, its value in the units
+};
+constexpr int EffectCount = 16;
+// The channel volume's range (effect 4; an instrument starts at it).
+constexpr std::uint8_t MaxVolume = 63;
+constexpr std::uint8_t EffectParamMax = 127;
+// The effect 7 parameters from here on (and 0) set the tempo; 1-31 set the speed.
+constexpr std::uint8_t FirstTempo = 32;
+
+// The extended effect's sub-commands: the tens digit of its parameter (10-12 do nothing).
+enum ExtendedCommand : std::uint8_t {
+    ExtendedTremoloDepth = 0,    // tremolo: units 0 off (1 dB), else on (4.8 dB)
+    ExtendedVibratoDepth = 1,    // vibrato: units 0 off (7 cents), else on (14 cents)
+    ExtendedVolumeSlideUp = 2,   // volslide +u: on every tick of the row
+    ExtendedVolumeSlideDown = 3, // volslide -u
+    ExtendedVolumeStepUp = 4,    // volstep +u: once, on the row
+    ExtendedVolumeStepDown = 5,  // volstep -u
+};
+constexpr int ExtendedCommandOf(int param) {
+    return param / 10;
+}
+constexpr int ExtendedUnitsOf(int param) {
+    return param % 10;
+}
+constexpr std::uint8_t ExtendedParam(ExtendedCommand command, int units) {
+    return Narrow<std::uint8_t>(command * 10 + units);
+}
+
 // One decoded event of a track.
 struct TrackEvent {
     std::uint8_t note = 0;       // 0 none, 1-12 C..B
@@ -67,14 +110,13 @@ struct TrackEvent {
 };
 
 constexpr TrackEvent DecodeEvent(std::uint8_t param, std::uint16_t word) {
-    return TrackEvent{static_cast<std::uint8_t>(word >> 12),
-                      static_cast<std::uint8_t>((word >> 9) & 7),
-                      static_cast<std::uint8_t>((word >> 4) & 0x1F),
-                      static_cast<std::uint8_t>(word & 0x0F), param};
+    return TrackEvent{Narrow<std::uint8_t>(word >> 12), Narrow<std::uint8_t>((word >> 9) & 7),
+                      Narrow<std::uint8_t>((word >> 4) & 0x1F), Narrow<std::uint8_t>(word & 0x0F),
+                      param};
 }
 constexpr std::uint16_t EncodeEventWord(const TrackEvent& e) {
-    return static_cast<std::uint16_t>((e.note & 0x0F) << 12 | (e.octave & 7) << 9 |
-                                      (e.instrument & 0x1F) << 4 | (e.effect & 0x0F));
+    return Narrow<std::uint16_t>((e.note & 0x0F) << 12 | (e.octave & 7) << 9 |
+                                 (e.instrument & 0x1F) << 4 | (e.effect & 0x0F));
 }
 
 // Reads of the image; a read outside it gives 0 (a checked image never asks for one).
@@ -98,6 +140,15 @@ inline std::uint16_t PatternTrack(const MusicModule& m, int pattern, int channel
 inline std::size_t TrackCountOffset(const MusicModule& m) {
     return PatternTableOffset + PatternRecordSize * (HighestPattern(m) + 1u);
 }
+// The eleven register bytes of an instrument (record bytes 23-33): the modulator's 20h, 40h,
+// 60h, 80h and E0h values, the carrier's in the same order, then the channel's C0h.
+constexpr int InstrumentModulator = 0;
+constexpr int InstrumentCarrier = 5;
+constexpr int InstrumentOperatorBytes = 5;
+constexpr int InstrumentLevels = 1; // the 40h value within an operator's five
+constexpr int InstrumentConnection = 10;
+static_assert(InstrumentConnection + 1 == InstrumentRegisterCount);
+
 // Register byte r (0-10) of instrument k (1-26): record byte 23 + r.
 inline std::uint8_t InstrumentRegister(const MusicModule& m, int instrument, int r) {
     return ModuleByte(m, InstrumentOffset + InstrumentRecordSize * (instrument - 1u) +

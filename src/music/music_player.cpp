@@ -3,6 +3,7 @@
 #include "music/opl_voice.h"
 #include "music/sequencer.h"
 #include "platform/console.h"
+#include "platform/narrow.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
 
@@ -14,10 +15,6 @@ namespace {
 
 constexpr std::size_t FileNameCapacity = 255;
 constexpr int SoundErrorExitCode = 1;
-constexpr std::uint8_t OplTimer1Preset = 0x02;
-constexpr std::uint8_t OplTestAndWaveSelect = 0x01;
-constexpr std::uint8_t OplWaveSelectEnable = 0x20;
-constexpr std::uint8_t OplStatusTimer1 = 0x40;
 
 void WriteLines(Pc& pc, std::initializer_list<std::string_view> lines) {
     for (std::string_view line : lines) {
@@ -28,7 +25,7 @@ void WriteLines(Pc& pc, std::initializer_list<std::string_view> lines) {
 
 void WaitReads(Pc& pc, int count) {
     for (int i = 0; i < count; ++i) {
-        static_cast<void>(InPort(pc, OplIndexPort));
+        static_cast<void>(InPort(pc, Opl2StatusPort));
     }
 }
 
@@ -47,7 +44,7 @@ void LoadMusicFile(Pc& pc, MusicFile& file) {
         file.loaded = false;
         return;
     }
-    file.moduleSize = static_cast<std::uint16_t>(file.fileSize);
+    file.moduleSize = Narrow<std::uint16_t>(file.fileSize);
     // A full heap or a failed read ends the program before the player runs: what is already
     // taken goes back on the way out.
     pc.runtime.exitWork = [&file](Pc& p) { FreeMusicFile(p, file); };
@@ -107,18 +104,20 @@ void StopMusic(Pc& pc, MusicPlayer& player) {
 }
 
 void ResetChip(Pc& pc, MusicPlayer& player) {
-    OutPort(pc, OplIndexPort, OplTimer1Preset);
+    OutPort(pc, Opl2IndexPort, Opl2Timer1Preset);
     WaitReads(pc, OplIndexWaitReads);
-    OutPort(pc, OplDataPort, 0x01);
+    OutPort(pc, Opl2DataPort, 0x01);
     WaitReads(pc, OplDataWaitReads);
     // A chip leaves the timer 1 flag clear (the timer is not started); an empty bus reads FFh.
-    if ((InPort(pc, OplIndexPort) & OplStatusTimer1) == 0) {
+    if ((InPort(pc, Opl2StatusPort) & Opl2StatusTimer1) == 0) {
         player.chipPresent = true;
-        for (int reg = 0x01; reg <= 0xFF; ++reg) {
-            const bool totalLevel = reg >= 0x40 && reg <= 0x5F;
-            WriteOplRegister(pc, static_cast<std::uint8_t>(reg), totalLevel ? 0x3F : 0x00);
+        // 40h-5Fh: the level group with the offsets past its operators.
+        for (int reg = Opl2Test; reg <= Opl2LastRegister; ++reg) {
+            const bool totalLevel = reg >= Opl2Levels && reg < Opl2AttackDecay;
+            WriteOplRegister(pc, Narrow<std::uint8_t>(reg),
+                             totalLevel ? Opl2TotalLevelSilent : 0x00);
         }
-        WriteOplRegister(pc, OplTestAndWaveSelect, OplWaveSelectEnable);
+        WriteOplRegister(pc, Opl2Test, Opl2WaveSelectEnable);
     }
 }
 

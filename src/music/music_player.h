@@ -6,12 +6,19 @@
 #pragma once
 
 #include "music/player_state.h"
+#include "music/sequencer.h"
+#include "platform/narrow.h"
 #include "platform/pc.h"
 
 #include <cstdint>
 #include <string_view>
 
-constexpr std::uint16_t PlayerTimerCounter = 0x5D37; // 1,193,180 / 23,863 = 50.0 per second
+// The tempo at the start, in ticks a second, and its counter: 1,193,180 / 50 = 23,863 (5D37h),
+// as the tempo effect computes it.
+constexpr std::uint32_t StartTicksPerSecond = 50;
+constexpr std::uint16_t PlayerTimerCounter =
+    Narrow<std::uint16_t>(PlayerTimerClockHz / StartTicksPerSecond);
+static_assert(PlayerTimerCounter == 0x5D37);
 
 // Loads the module and starts the player; from then on every end of the program runs
 // StopMusic once before the memory goes. When the file cannot be opened it writes the sound

@@ -1,12 +1,14 @@
 #include "music/opl_voice.h"
 
+#include "platform/narrow.h"
+
 #include <algorithm>
 
 namespace {
 
 void WaitReads(Pc& pc, int count) {
     for (int i = 0; i < count; ++i) {
-        static_cast<void>(InPort(pc, OplIndexPort));
+        static_cast<void>(InPort(pc, Opl2StatusPort));
     }
 }
 
@@ -17,15 +19,20 @@ std::uint8_t ChannelRegister(const MusicModule& module, const ChannelState& ch, 
 
 std::uint8_t DigitLevel(int digit) {
     // Digit 9 is the loudest (level 0), 1 the quietest (56); only 6 bits count.
-    return static_cast<std::uint8_t>(((7 * digit) ^ 63) & 0x3F);
+    return Narrow<std::uint8_t>(((7 * digit) ^ 63) & Opl2TotalLevelMask);
+}
+
+// A register of a group at an operator offset or a channel: within 00h-FFh by construction.
+std::uint8_t Register(std::uint8_t group, int offset) {
+    return Narrow<std::uint8_t>(group + offset);
 }
 
 } // namespace
 
 void WriteOplRegister(Pc& pc, std::uint8_t reg, std::uint8_t value) {
-    OutPort(pc, OplIndexPort, reg);
+    OutPort(pc, Opl2IndexPort, reg);
     WaitReads(pc, OplIndexWaitReads);
-    OutPort(pc, OplDataPort, value);
+    OutPort(pc, Opl2DataPort, value);
     WaitReads(pc, OplDataWaitReads);
 }
 
@@ -38,10 +45,9 @@ void WritePitch(Pc& pc, int channel, int pitch) {
     pitch = std::clamp(pitch, 0, PitchMax);
     const int block = pitch / PitchStepsPerOctave;
     const int f = PitchFNumberBase + pitch % PitchStepsPerOctave;
-    WriteOplRegister(pc, static_cast<std::uint8_t>(OplFrequencyLow + channel),
-                     static_cast<std::uint8_t>(f & 0xFF));
-    WriteOplRegister(pc, static_cast<std::uint8_t>(OplKeyBlock + channel),
-                     static_cast<std::uint8_t>(OplKeyOn | block << 2 | f >> 8));
+    WriteOplRegister(pc, Register(Opl2FNumberLow, channel), LowByte(f));
+    WriteOplRegister(pc, Register(Opl2KeyBlock, channel),
+                     Narrow<std::uint8_t>(Opl2KeyOn | block << Opl2BlockShift | f >> 8));
 }
 
 void NoteOn(Pc& pc, const MusicModule& module, PlayerState& state, int channel,
@@ -54,9 +60,9 @@ void NoteOn(Pc& pc, const MusicModule& module, PlayerState& state, int channel,
     for (int i = 0; i < static_cast<int>(InstrumentRegisterCount); ++i) {
         r[i] = InstrumentRegister(module, instrument, i);
     }
-    state.modulatorLevel[channel] = r[1] & 0x3F;
-    state.carrierLevel[channel] = r[6] & 0x3F;
-    if (effect == 3) {
+    state.modulatorLevel[channel] = r[InstrumentModulator + InstrumentLevels] & Opl2TotalLevelMask;
+    state.carrierLevel[channel] = r[InstrumentCarrier + InstrumentLevels] & Opl2TotalLevelMask;
+    if (effect == EffectOperatorLevels) {
         const int tens = param / 10;
         const int units = param % 10;
         if (tens != 0) {
@@ -66,24 +72,26 @@ void NoteOn(Pc& pc, const MusicModule& module, PlayerState& state, int channel,
             state.modulatorLevel[channel] = DigitLevel(units);
         }
     }
-    const std::uint8_t mod = ModulatorOffset[channel];
-    const std::uint8_t car = CarrierOffset(channel);
-    constexpr std::uint8_t Groups[] = {OplOperatorFlags, OplLevels, OplAttackDecay,
-                                       OplSustainRelease, OplWaveform};
-    for (int g = 0; g < 5; ++g) {
-        WriteOplRegister(pc, static_cast<std::uint8_t>(Groups[g] + mod), r[g]);
-        WriteOplRegister(pc, static_cast<std::uint8_t>(Groups[g] + car), r[5 + g]);
+    const std::uint8_t mod = Opl2ModulatorOffset(channel);
+    const std::uint8_t car = Opl2CarrierOffset(channel);
+    // The groups of an operator's five instrument bytes, in their order.
+    constexpr std::uint8_t Groups[InstrumentOperatorBytes] = {
+        Opl2OperatorFlags, Opl2Levels, Opl2AttackDecay, Opl2SustainRelease, Opl2Waveform};
+    static_assert(Groups[InstrumentLevels] == Opl2Levels);
+    for (int g = 0; g < InstrumentOperatorBytes; ++g) {
+        WriteOplRegister(pc, Register(Groups[g], mod), r[InstrumentModulator + g]);
+        WriteOplRegister(pc, Register(Groups[g], car), r[InstrumentCarrier + g]);
     }
     UpdateLevels(pc, module, state, channel);
-    WriteOplRegister(pc, static_cast<std::uint8_t>(OplConnection + channel), r[10]);
+    WriteOplRegister(pc, Register(Opl2Connection, channel), r[InstrumentConnection]);
     const std::uint16_t f = FNumbers[note - 1];
-    const auto keyBlock = static_cast<std::uint8_t>(OplKeyBlock + channel);
-    WriteOplRegister(pc, static_cast<std::uint8_t>(OplFrequencyLow + channel),
-                     static_cast<std::uint8_t>(f & 0xFF));
+    const std::uint8_t keyBlock = Register(Opl2KeyBlock, channel);
+    WriteOplRegister(pc, Register(Opl2FNumberLow, channel), LowByte(f));
     // Key-off, then key-on: every note is a fresh attack.
-    WriteOplRegister(pc, keyBlock, static_cast<std::uint8_t>(f >> 8));
-    WriteOplRegister(pc, keyBlock,
-                     static_cast<std::uint8_t>(f >> 8 | (octave & 7) << 2 | OplKeyOn));
+    WriteOplRegister(pc, keyBlock, HighByte(f));
+    WriteOplRegister(
+        pc, keyBlock,
+        Narrow<std::uint8_t>(f >> 8 | (octave & Opl2BlockMask) << Opl2BlockShift | Opl2KeyOn));
 }
 
 void UpdateLevels(Pc& pc, const MusicModule& module, PlayerState& state, int channel) {
@@ -91,25 +99,27 @@ void UpdateLevels(Pc& pc, const MusicModule& module, PlayerState& state, int cha
     if (ch.instrument == 0 || ch.instrument > ModuleInstruments) {
         return;
     }
-    const std::uint8_t r1 = ChannelRegister(module, ch, 1);
-    const std::uint8_t r6 = ChannelRegister(module, ch, 6);
-    const std::uint8_t r10 = ChannelRegister(module, ch, 10);
+    const std::uint8_t modulatorLevels =
+        ChannelRegister(module, ch, InstrumentModulator + InstrumentLevels);
+    const std::uint8_t carrierLevels =
+        ChannelRegister(module, ch, InstrumentCarrier + InstrumentLevels);
+    const std::uint8_t connection = ChannelRegister(module, ch, InstrumentConnection);
     // Volumes above 63 would index past the curve; they count as 63.
     const int added = VolumeCurve[std::min(ch.volume, MaxVolume)] ^ 63;
-    const int carrier = std::min(added + (state.carrierLevel[channel] & 0x3F), 63);
-    WriteOplRegister(pc, static_cast<std::uint8_t>(OplLevels + CarrierOffset(channel)),
-                     static_cast<std::uint8_t>(carrier | (r6 & 0xC0)));
-    int modulator = state.modulatorLevel[channel] & 0x3F;
-    if ((r10 & 1) != 0) {
+    const int carrier = std::min(added + (state.carrierLevel[channel] & Opl2TotalLevelMask),
+                                 int{Opl2TotalLevelSilent});
+    WriteOplRegister(pc, Register(Opl2Levels, Opl2CarrierOffset(channel)),
+                     Narrow<std::uint8_t>(carrier | (carrierLevels & Opl2KeyScaleLevelMask)));
+    int modulator = state.modulatorLevel[channel] & Opl2TotalLevelMask;
+    if ((connection & Opl2Additive) != 0) {
         // Both operators sound: the volume scales the modulator too.
-        modulator = std::min(added + modulator, 63);
+        modulator = std::min(added + modulator, int{Opl2TotalLevelSilent});
     }
-    WriteOplRegister(pc, static_cast<std::uint8_t>(OplLevels + ModulatorOffset[channel]),
-                     static_cast<std::uint8_t>(modulator | (r1 & 0xC0)));
+    WriteOplRegister(pc, Register(Opl2Levels, Opl2ModulatorOffset(channel)),
+                     Narrow<std::uint8_t>(modulator | (modulatorLevels & Opl2KeyScaleLevelMask)));
 }
 
-void SetDepthBit(Pc& pc, std::uint8_t& depthShadow, std::uint8_t bit, bool on) {
-    const auto mask = static_cast<std::uint8_t>(1u << bit);
-    depthShadow = static_cast<std::uint8_t>(on ? depthShadow | mask : depthShadow & ~mask);
-    WriteOplRegister(pc, OplDepth, depthShadow);
+void SetDepthBit(Pc& pc, std::uint8_t& depthShadow, std::uint8_t mask, bool on) {
+    depthShadow = Narrow<std::uint8_t>(on ? depthShadow | mask : depthShadow & ~mask);
+    WriteOplRegister(pc, Opl2DepthRhythm, depthShadow);
 }

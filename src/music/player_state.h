@@ -45,6 +45,7 @@ struct PlayerState {
 };
 
 constexpr std::uint8_t SkipRun = 0x80;
+constexpr std::uint8_t SkipRows = 0x7F;
 
 // The module file: its name, its size and the two memory blocks.
 struct MusicFile {

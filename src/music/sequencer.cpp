@@ -1,34 +1,12 @@
 #include "music/sequencer.h"
 
 #include "music/opl_voice.h"
+#include "platform/narrow.h"
 #include "platform/timer.h"
 
 #include <algorithm>
 
 namespace {
-
-enum Effect : std::uint8_t {
-    Arpeggio = 0,
-    SlideUp = 1,
-    SlideDown = 2,
-    OperatorLevels = 3,
-    SetVolume = 4,
-    PositionJump = 5,
-    PatternBreak = 6,
-    SpeedTempo = 7,
-    TonePortamento = 8,
-    Extended = 9,
-};
-
-// Sub-commands of the extended effect (tens digit of the parameter).
-enum ExtendedCommand : int {
-    TremoloDepth = 0,
-    VibratoDepth = 1,
-    VolumeSlideUp = 2,
-    VolumeSlideDown = 3,
-    VolumeStepUp = 4,
-    VolumeStepDown = 5,
-};
 
 struct Tick {
     Pc& pc;
@@ -56,11 +34,11 @@ void SlideUpStep(const Tick& t, int channel) {
         return;
     }
     const int base = BasePitch(ch);
-    ch.pitchOffset = static_cast<std::int16_t>(ch.pitchOffset + ch.param);
+    ch.pitchOffset = Narrow<std::int16_t>(ch.pitchOffset + ch.param);
     int p = base + ch.pitchOffset;
     if (p >= PitchMax) {
         p = PitchMax;
-        ch.pitchOffset = static_cast<std::int16_t>(PitchMax - base);
+        ch.pitchOffset = Narrow<std::int16_t>(PitchMax - base);
     }
     WritePitch(t.pc, channel, p);
 }
@@ -71,11 +49,11 @@ void SlideDownStep(const Tick& t, int channel) {
         return;
     }
     const int base = BasePitch(ch);
-    ch.pitchOffset = static_cast<std::int16_t>(ch.pitchOffset - ch.param);
+    ch.pitchOffset = Narrow<std::int16_t>(ch.pitchOffset - ch.param);
     int p = base + ch.pitchOffset;
     if (p < 0) {
         p = 0;
-        ch.pitchOffset = static_cast<std::int16_t>(-base);
+        ch.pitchOffset = Narrow<std::int16_t>(-base);
     }
     WritePitch(t.pc, channel, p);
 }
@@ -93,7 +71,7 @@ void PortamentoStep(const Tick& t, int channel) {
     } else if (cur > target) {
         cur = std::max(cur - ch.portaSpeed, target);
     }
-    ch.pitchOffset = static_cast<std::int16_t>(cur - base);
+    ch.pitchOffset = Narrow<std::int16_t>(cur - base);
     WritePitch(t.pc, channel, cur);
 }
 
@@ -104,7 +82,7 @@ void ArpeggioStep(const Tick& t, int channel) {
         return;
     }
     const int phase = ch.arpPhase;
-    ch.arpPhase = static_cast<std::uint8_t>((phase + 1) % 3);
+    ch.arpPhase = Narrow<std::uint8_t>((phase + 1) % 3);
     int n = ch.note + (phase == 1 ? v / 10 : phase == 2 ? v % 10 : 0);
     int o = ch.octave;
     if (n > NoteCount) {
@@ -120,44 +98,44 @@ void ArpeggioStep(const Tick& t, int channel) {
 
 void VolumeUp(const Tick& t, int channel, int by) {
     ChannelState& ch = Chan(t, channel);
-    ch.volume = static_cast<std::uint8_t>(std::min(ch.volume + by, int{MaxVolume}));
+    ch.volume = Narrow<std::uint8_t>(std::min(ch.volume + by, int{MaxVolume}));
     UpdateLevels(t.pc, t.module, t.state, channel);
 }
 
 void VolumeDown(const Tick& t, int channel, int by) {
     ChannelState& ch = Chan(t, channel);
-    ch.volume = static_cast<std::uint8_t>(std::max(ch.volume - by, 0));
+    ch.volume = Narrow<std::uint8_t>(std::max(ch.volume - by, 0));
     UpdateLevels(t.pc, t.module, t.state, channel);
 }
 
 // The extended effect's row action (row = true) or tick action. Parameters of 100 and more
 // name sub-commands 10-12, which do not exist: they do nothing.
 void ExtendedAction(const Tick& t, int channel, std::uint8_t param, bool row) {
-    const int command = param / 10;
-    const int u = param % 10;
+    const int command = ExtendedCommandOf(param);
+    const int u = ExtendedUnitsOf(param);
     switch (command) {
-    case TremoloDepth:
+    case ExtendedTremoloDepth:
         if (row) {
-            SetDepthBit(t.pc, t.player.depthShadow, OplTremoloDepthBit, u != 0);
+            SetDepthBit(t.pc, t.player.depthShadow, Opl2TremoloDepth, u != 0);
         }
         break;
-    case VibratoDepth:
+    case ExtendedVibratoDepth:
         if (row) {
-            SetDepthBit(t.pc, t.player.depthShadow, OplVibratoDepthBit, u != 0);
+            SetDepthBit(t.pc, t.player.depthShadow, Opl2VibratoDepth, u != 0);
         }
         break;
-    case VolumeSlideUp:
+    case ExtendedVolumeSlideUp:
         VolumeUp(t, channel, u);
         break;
-    case VolumeSlideDown:
+    case ExtendedVolumeSlideDown:
         VolumeDown(t, channel, u);
         break;
-    case VolumeStepUp:
+    case ExtendedVolumeStepUp:
         if (row) {
             VolumeUp(t, channel, u);
         }
         break;
-    case VolumeStepDown:
+    case ExtendedVolumeStepDown:
         if (row) {
             VolumeDown(t, channel, u);
         }
@@ -170,30 +148,30 @@ void ExtendedAction(const Tick& t, int channel, std::uint8_t param, bool row) {
 void SpeedOrTempo(const Tick& t, std::uint8_t param) {
     if (param == 0) {
         WriteTimerCounter(t.pc, StandardTimerCounter);
-    } else if (param < 32) {
+    } else if (param < FirstTempo) {
         t.state.ticksPerRow = param;
         t.state.countdown = param;
     } else {
-        WriteTimerCounter(t.pc, static_cast<std::uint16_t>(PlayerTimerClockHz / param));
+        WriteTimerCounter(t.pc, Narrow<std::uint16_t>(PlayerTimerClockHz / param));
     }
 }
 
 void TickAction(const Tick& t, int channel) {
     const ChannelState& ch = Chan(t, channel);
     switch (ch.effect) {
-    case Arpeggio:
+    case EffectArpeggio:
         ArpeggioStep(t, channel);
         break;
-    case SlideUp:
+    case EffectSlideUp:
         SlideUpStep(t, channel);
         break;
-    case SlideDown:
+    case EffectSlideDown:
         SlideDownStep(t, channel);
         break;
-    case TonePortamento:
+    case EffectTonePortamento:
         PortamentoStep(t, channel);
         break;
-    case Extended:
+    case EffectExtended:
         ExtendedAction(t, channel, ch.param, false);
         break;
     default:
@@ -205,40 +183,40 @@ void RowAction(const Tick& t, int channel) {
     PlayerState& s = t.state;
     ChannelState& ch = Chan(t, channel);
     switch (s.evEffect) {
-    case Arpeggio:
+    case EffectArpeggio:
         ch.arpPhase = 0;
         break;
-    case SlideUp:
+    case EffectSlideUp:
         SlideUpStep(t, channel);
         break;
-    case SlideDown:
+    case EffectSlideDown:
         SlideDownStep(t, channel);
         break;
-    case SetVolume:
+    case EffectSetVolume:
         // Volumes above 63 lie outside the curve: they count as 63.
         ch.volume = std::min(s.evParam, MaxVolume);
         UpdateLevels(t.pc, t.module, s, channel);
         break;
-    case PositionJump:
+    case EffectPositionJump:
         t.player.breakPosition = s.evParam;
         t.player.breakRow = 0;
         t.player.breakPending = true;
         break;
-    case PatternBreak:
-        t.player.breakRow = s.evParam & 0x3F;
-        t.player.breakPosition = static_cast<std::uint8_t>(s.position + 1);
+    case EffectPatternBreak:
+        t.player.breakRow = s.evParam & (TrackRows - 1);
+        t.player.breakPosition = Wrap8(s.position + 1);
         t.player.breakPending = true;
         break;
-    case SpeedTempo:
+    case EffectSpeedTempo:
         SpeedOrTempo(t, s.evParam);
         break;
-    case TonePortamento:
+    case EffectTonePortamento:
         if (s.evNote != 0) {
-            ch.portaTarget = static_cast<std::uint16_t>(NotePitch(s.evNote, s.evOctave));
+            ch.portaTarget = Narrow<std::uint16_t>(NotePitch(s.evNote, s.evOctave));
             PortamentoStep(t, channel);
         }
         break;
-    case Extended:
+    case EffectExtended:
         ExtendedAction(t, channel, s.evParam, true);
         break;
     default:
@@ -249,7 +227,7 @@ void RowAction(const Tick& t, int channel) {
 void ReadChannelRow(const Tick& t, int channel) {
     PlayerState& s = t.state;
     std::uint8_t& skip = s.skip[channel];
-    if ((skip & 0x7F) != 0) {
+    if ((skip & SkipRows) != 0) {
         --skip;
         return;
     }
@@ -259,14 +237,14 @@ void ReadChannelRow(const Tick& t, int channel) {
     if (b >= RunByte || std::size_t{at} + EventBytes > t.module.size) {
         // A run of empty rows (the checked image keeps every read inside it; a read that
         // would leave it counts as a run to the end of the track).
-        at = static_cast<std::uint16_t>(at + 1);
-        skip = b > RunByte    ? static_cast<std::uint8_t>(b - 1)
+        at = Wrap16(at + 1);
+        skip = b > RunByte    ? Narrow<std::uint8_t>(b - 1)
                : b == RunByte ? SkipRun
-                              : static_cast<std::uint8_t>(SkipRun | 0x7F);
+                              : Narrow<std::uint8_t>(SkipRun | SkipRows);
         return;
     }
     const TrackEvent e = DecodeEvent(b, ModuleWord(t.module, at + 1u));
-    at = static_cast<std::uint16_t>(at + EventBytes);
+    at = Wrap16(at + EventBytes);
     s.evParam = e.param;
     s.evEffect = e.effect;
     s.evInstrument = e.instrument;
@@ -278,7 +256,7 @@ void ReadChannelRow(const Tick& t, int channel) {
         ch.instrument = s.evInstrument;
         ch.volume = MaxVolume;
     }
-    if (s.evNote != 0 && s.evEffect != TonePortamento) {
+    if (s.evNote != 0 && s.evEffect != EffectTonePortamento) {
         ch.note = s.evNote;
         ch.octave = s.evOctave;
         ch.pitchOffset = 0;
@@ -291,7 +269,7 @@ void ReadChannelRow(const Tick& t, int channel) {
         ch.portaSpeed = s.evParam;
     }
     RowAction(t, channel);
-    if (s.evEffect != TonePortamento && s.evNote != 0) {
+    if (s.evEffect != EffectTonePortamento && s.evNote != 0) {
         NoteOn(t.pc, t.module, s, channel, s.evInstrument, s.evNote, s.evOctave, s.evEffect,
                s.evParam);
     }
@@ -309,13 +287,13 @@ void FastForward(const Tick& t, int channel, int rows) {
         }
         const std::uint8_t b = ModuleByte(t.module, at);
         if (b < RunByte) {
-            at = static_cast<std::uint16_t>(at + EventBytes);
+            at = Wrap16(at + EventBytes);
         } else {
-            at = static_cast<std::uint16_t>(at + 1);
+            at = Wrap16(at + 1);
             pending = std::max((b & 0x7F) - 1, 0);
         }
     }
-    s.skip[channel] = static_cast<std::uint8_t>(pending | SkipRun);
+    s.skip[channel] = Narrow<std::uint8_t>(pending | SkipRun);
 }
 
 } // namespace
@@ -330,8 +308,8 @@ void LoadPositionTracks(const MusicModule& module, PlayerState& state) {
 }
 
 void WriteTimerCounter(Pc& pc, std::uint16_t counter) {
-    OutPort(pc, TimerCounterPort, static_cast<std::uint8_t>(counter & 0xFF));
-    OutPort(pc, TimerCounterPort, static_cast<std::uint8_t>(counter >> 8));
+    OutPort(pc, TimerCounterPort, LowByte(counter));
+    OutPort(pc, TimerCounterPort, HighByte(counter));
 }
 
 void PlayerTick(Pc& pc, MusicPlayer& player) {

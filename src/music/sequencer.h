@@ -2,10 +2,8 @@
 // tracks and runs each event's row action and note start; on the ticks between it runs the
 // effects' tick actions. The song loops until the player stops.
 //
-// Effects: 0 arpeggio, 1 slide up, 2 slide down, 3 operator levels with the note, 4 volume,
-// 5 position jump, 6 pattern break, 7 speed (1-31) or tempo (0, 32-127), 8 tone portamento,
-// 9 extended (tens digit: 0 tremolo depth, 1 vibrato depth, 2/3 volume slide on every tick,
-// 4/5 volume step once); 10-15 do nothing.
+// The effects and the extended effect's sub-commands: ModuleEffect and ExtendedCommand in
+// music/music_module.h.
 #pragma once
 
 #include "music/player_state.h"

@@ -1,4 +1,33 @@
+// The YM3812 emulation. Where its tables and its behaviour come from:
+//
+//   Log-sin and exponent ROMs   derived from their defining formulas (below): a quarter sine as
+//                               attenuation and the 2^x fraction of the output stage; with them
+//                               the reference renders come out sample for sample.
+//   Waveforms                   the four shapes of the application manual's E0h description,
+//                               built from the quarter sine of the log-sin ROM.
+//   Frequency multiple          the manual's MULT table (x0.5, 1, 2, ... 10, 10, 12, 12, 15, 15).
+//   Key-scale levels            the manual's attenuation table at 3 dB/octave in block 7 and its
+//                               three KSL slopes (3, 1.5 and 6 dB/octave).
+//   Envelope rates              the manual's rate = 4 x register rate + key scaling (KSR, NTS);
+//                               the step pattern of the envelope counter and the attack curve
+//                               are fitted to the reference renders of the attack, decay,
+//                               release and key-scaling logs.
+//   LFOs                        the manual's rates and depths (tremolo 3.7 Hz, 4.8 / 1 dB;
+//                               vibrato 6.1 Hz, 14 / 7 cents); the step shapes and the counters'
+//                               state after the reset pin are fitted to the tremolo, vibrato and
+//                               decay logs.
+//   Timers                      the manual's 80 us and 320 us steps, as 4 and 16 samples.
+//   Timing within a sample      each slot's write, counter and output latency, measured on the
+//                               reference renders (see SlotTiming).
+//   DAC word                    the YM3014's floating-point input (10-bit mantissa, 3-bit
+//                               exponent, its datasheet's format), decoded as the reference
+//                               renders record it.
+//
+// The reference renders (tests/platform/data/opl2) are the output of a logic-level model of the
+// chip for each register log there; the chip test requires every sample of every one to be equal.
 #include "platform/opl2.h"
+
+#include "platform/narrow.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,6 +35,8 @@
 namespace {
 
 // ---------------------------------------------------------------------------------------------
+// ROM tables
+//
 // The chip's ROM tables, derived from their defining formulas. Hand-written constexpr helpers
 // stand in for std::sin, std::log2 and std::exp2, which are not constexpr; a test checks the
 // tables against the library functions.
@@ -69,7 +100,7 @@ constexpr std::array<std::uint16_t, 256> MakeLogSinRom() {
     std::array<std::uint16_t, 256> t{};
     for (int i = 0; i < 256; ++i) {
         const double s = ConstSin((static_cast<double>(i) + 0.5) * Pi / 512.0);
-        t[i] = static_cast<std::uint16_t>(RoundToInt(-ConstLog2(s) * 256.0));
+        t[i] = Narrow<std::uint16_t>(RoundToInt(-ConstLog2(s) * 256.0));
     }
     return t;
 }
@@ -78,7 +109,7 @@ constexpr std::array<std::uint16_t, 256> MakeLogSinRom() {
 constexpr std::array<std::uint16_t, 256> MakeExpRom() {
     std::array<std::uint16_t, 256> t{};
     for (int i = 0; i < 256; ++i) {
-        t[i] = static_cast<std::uint16_t>(
+        t[i] = Narrow<std::uint16_t>(
             RoundToInt(1024.0 * ConstExp2(static_cast<double>(i) / 256.0)) - 1024);
     }
     return t;
@@ -93,7 +124,7 @@ constexpr std::array<std::uint16_t, 256> ExpRom = MakeExpRom();
 constexpr std::array<std::uint16_t, 256> MakeExpOut() {
     std::array<std::uint16_t, 256> t{};
     for (int i = 0; i < 256; ++i) {
-        t[i] = static_cast<std::uint16_t>((1024 + ExpRom[255 - i]) << 1);
+        t[i] = Narrow<std::uint16_t>((1024 + ExpRom[255 - i]) << 1);
     }
     return t;
 }
@@ -104,7 +135,7 @@ constexpr std::array<std::uint16_t, 256> ExpOut = MakeExpOut();
 constexpr std::array<std::uint16_t, 0x2000> MakeExpLinear() {
     std::array<std::uint16_t, 0x2000> t{};
     for (int att = 0; att < 0x2000; ++att) {
-        t[att] = static_cast<std::uint16_t>(ExpOut[att & 0xFF] >> (att >> 8));
+        t[att] = Narrow<std::uint16_t>(ExpOut[att & 0xFF] >> (att >> 8));
     }
     return t;
 }
@@ -120,7 +151,7 @@ constexpr std::array<std::array<std::uint16_t, 1024>, 4> MakeWaves() {
         const int quarter = p & 0xFF;
         const std::uint16_t sine = LogSinRom[(p & 0x100) ? quarter ^ 0xFF : quarter];
         const bool secondHalf = (p & 0x200) != 0;
-        t[0][p] = static_cast<std::uint16_t>(sine | (secondHalf ? WaveNegative : 0));
+        t[0][p] = Narrow<std::uint16_t>(sine | (secondHalf ? WaveNegative : 0));
         t[1][p] = secondHalf ? WaveSilent : sine;
         t[2][p] = sine;
         t[3][p] = (p & 0x100) ? WaveSilent : LogSinRom[quarter];
@@ -128,6 +159,9 @@ constexpr std::array<std::array<std::uint16_t, 1024>, 4> MakeWaves() {
     return t;
 }
 constexpr std::array<std::array<std::uint16_t, 1024>, 4> Waves = MakeWaves();
+
+// ---------------------------------------------------------------------------------------------
+// Tables of the application manual
 
 // Frequency multiplier, twice the factor: MULT 0..15 give x0.5, 1, 2, ..., 10, 10, 12, 12,
 // 15, 15 (the register description of the manual).
@@ -149,10 +183,12 @@ constexpr std::uint8_t EnvStepPattern[4][4] = {
     {0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}};
 
 // ---------------------------------------------------------------------------------------------
-// Timing within the sample period. The chip computes its 18 slots one after the other, each
-// stage of a slot at its own moment, so a write lands part-way through, the global counters
-// step part-way through, and the slots' outputs reach the DAC in two different samples. Per
-// slot, in computing order:
+// Timing within the sample period
+//
+// The chip's order of work in one sample period. The chip computes its 18 slots one after the
+// other, each stage of a slot at its own moment, so a write lands part-way through, the global
+// counters step part-way through, and the slots' outputs reach the DAC in two different samples.
+// Per slot, in computing order:
 //   channelWriteLate  a channel register write (A0h-C8h: key-on, F-number) reaches the slot a
 //                     sample later than the slots without the mark
 //   slotWriteLate     the same for the slot's own registers (20h-95h, E0h-F5h)
@@ -190,9 +226,14 @@ constexpr std::array<SlotTiming, Opl2Slots> Timing = {{
     {false, true, true, true},   // 15h
 }};
 
+// ---------------------------------------------------------------------------------------------
+// Slots, offsets and channels
+//
+// The chip computes the slots in offset order, so slot n is offset (n / 6) * 8 + n % 6.
+
 // Slot number (in the order the chip computes them) of an operator register offset, or -1.
 constexpr int SlotOfOffset(int offset) {
-    if (offset >= 0x16 || (offset & 7) >= 6) {
+    if (offset >= Opl2OperatorOffsets || (offset & 7) >= 6) {
         return -1;
     }
     return (offset >> 3) * 6 + (offset & 7);
@@ -200,7 +241,21 @@ constexpr int SlotOfOffset(int offset) {
 constexpr int ChannelOfSlot(int slot) {
     return (slot / 6) * 3 + (slot % 6) % 3;
 }
-constexpr std::array<int, Opl2Channels> ModulatorSlot = {0, 1, 2, 6, 7, 8, 12, 13, 14};
+// The modulator's slot of each channel (the carrier's is 3 above), from the register map's
+// operator offsets.
+constexpr std::array<int, Opl2Channels> MakeModulatorSlots() {
+    std::array<int, Opl2Channels> t{};
+    for (int ch = 0; ch < Opl2Channels; ++ch) {
+        t[ch] = SlotOfOffset(Opl2ModulatorOffset(ch));
+    }
+    return t;
+}
+constexpr std::array<int, Opl2Channels> ModulatorSlot = MakeModulatorSlots();
+static_assert(ModulatorSlot == std::array<int, Opl2Channels>{0, 1, 2, 6, 7, 8, 12, 13, 14});
+static_assert(SlotOfOffset(Opl2CarrierOffset(4)) == ModulatorSlot[4] + 3);
+
+// ---------------------------------------------------------------------------------------------
+// Envelope counter
 
 // The envelope step for each rate 0..63 and each state of the envelope counter: index
 // (add * 4 + low bits) * 2 + odd, where `add` is the counter's trailing zeros + 1 on the odd
@@ -236,7 +291,7 @@ constexpr std::array<std::array<std::uint8_t, 64>, EnvCounterStates> MakeEnvShif
                             shift = odd;
                         }
                     }
-                    row[rate] = static_cast<std::uint8_t>(shift);
+                    row[rate] = Narrow<std::uint8_t>(shift);
                 }
             }
         }
@@ -246,6 +301,7 @@ constexpr std::array<std::array<std::uint8_t, 64>, EnvCounterStates> MakeEnvShif
 constexpr std::array<std::array<std::uint8_t, 64>, EnvCounterStates> EnvShifts = MakeEnvShifts();
 
 // ---------------------------------------------------------------------------------------------
+// Global counters (LFOs, envelope counter) as the slots see them
 
 // The global counters as one slot sees them in this sample.
 struct CounterView {
@@ -257,18 +313,21 @@ struct CounterView {
 // Tremolo: a triangle of 0..26 steps of 0.1875 dB (deep) or 0..6 (shallow).
 std::uint8_t TremoloAttenuation(bool deep, int pos) {
     const int tri = pos < 105 ? pos : 210 - pos;
-    return static_cast<std::uint8_t>(tri >> (deep ? 2 : 4));
+    return Narrow<std::uint8_t>(tri >> (deep ? 2 : 4));
 }
 
 CounterView ViewCounters(const Opl2& chip, std::uint64_t envTimer, bool odd, int tremoloPos,
                          int vibratoPos) {
     CounterView v{};
     const int add = odd ? std::min(std::countr_zero(envTimer), 13) + 1 : 0;
-    v.envShift = &EnvShifts[(add * 4 + static_cast<int>(envTimer & 3)) * 2 + (odd ? 1 : 0)];
+    v.envShift = &EnvShifts[(add * 4 + Narrow<int>(envTimer & 3)) * 2 + (odd ? 1 : 0)];
     v.tremolo = TremoloAttenuation(chip.tremoloDeep, tremoloPos);
-    v.vibratoPos = static_cast<std::uint8_t>(vibratoPos);
+    v.vibratoPos = Narrow<std::uint8_t>(vibratoPos);
     return v;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Envelope generator, phase generator, operator output
 
 // One step of the envelope generator. Returns whether the slot restarts (key-on while
 // releasing), which also resets its phase.
@@ -312,7 +371,7 @@ CounterView ViewCounters(const Opl2& chip, std::uint64_t envTimer, bool odd, int
         }
         break;
     }
-    s.envelope = static_cast<std::uint16_t>((level + inc) & 0x1FF);
+    s.envelope = Narrow<std::uint16_t>((level + inc) & 0x1FF);
     if (restart) {
         s.envPhase = Opl2EnvelopePhase::Attack;
     }
@@ -344,9 +403,9 @@ CounterView ViewCounters(const Opl2& chip, std::uint64_t envTimer, bool odd, int
         }
         range >>= chip.vibratoDeep ? 0 : 1;
         const int fnum = s.fnum + ((pos & 4) ? -range : range);
-        step = (((static_cast<std::uint32_t>(fnum) << s.block) >> 1) * MultTimes2[s.mult]) >> 1;
+        step = (((Narrow<std::uint32_t>(fnum) << s.block) >> 1) * MultTimes2[s.mult]) >> 1;
     }
-    const int phaseOut = static_cast<int>(s.phase >> 9);
+    const int phaseOut = Narrow<int>(s.phase >> 9);
     if (restart) {
         s.phase = 0;
     }
@@ -358,73 +417,112 @@ CounterView ViewCounters(const Opl2& chip, std::uint64_t envTimer, bool odd, int
     const int att = (wave & 0x1FFF) + (level << 3);
     const int magnitude = ExpLinear[att];
     s.prevOut = s.out;
-    s.out = static_cast<std::int16_t>(magnitude ^ -(wave >> 15)); // bit 15: WaveNegative
+    s.out = Narrow<std::int16_t>((wave & WaveNegative) != 0 ? ~magnitude : magnitude);
     return (ranOut && !restart) ? 0 : s.out;
 }
+
+// ---------------------------------------------------------------------------------------------
+// DAC
 
 // The word the YM3014 receives: the sum clipped to 16 bits, then a signed 10-bit mantissa
 // and a 3-bit exponent (shift = exponent - 1), truncated toward minus infinity; decoded
 // back as mantissa * 2^(exponent - 1).
 std::int16_t DacWord(int sum) {
     sum = std::clamp(sum, -32768, 32767);
-    const unsigned magnitude = static_cast<unsigned>(sum < 0 ? ~sum : sum);
-    const int shift = std::max(0, static_cast<int>(std::bit_width(magnitude)) - 9);
-    return static_cast<std::int16_t>((sum >> shift) * (1 << shift));
+    const unsigned magnitude = Narrow<unsigned>(sum < 0 ? ~sum : sum);
+    const int shift = std::max(0, Narrow<int>(std::bit_width(magnitude)) - 9);
+    return Narrow<std::int16_t>((sum >> shift) * (1 << shift));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Operator registers (20h-95h, E0h-F5h) and the channel registers as a slot takes them
+
 void UpdateDerived(const Opl2& chip, Opl2Slot& s) {
+    // The key scale: the block and one F-number bit, bit 8 with note select, else bit 9.
     const int scale = (s.block << 1) | ((s.fnum >> (chip.noteSelect ? 8 : 9)) & 1);
     const int keyScale = s.ksr ? scale : scale >> 2;
     // The rate 0..63 of each envelope phase: four times the register rate plus the key
     // scaling; a register rate of 0 stands still whatever the key scaling.
     const auto rate = [keyScale](int regRate) {
-        return static_cast<std::uint8_t>(regRate == 0 ? 0 : std::min(regRate * 4 + keyScale, 63));
+        return Narrow<std::uint8_t>(regRate == 0 ? 0 : std::min(regRate * 4 + keyScale, 63));
     };
     s.rates = {rate(s.ar), rate(s.dr), rate(s.egt ? 0 : s.rr), rate(s.rr)};
     const int ksl = std::max(0, KslRom[s.fnum >> 6] * 4 - (8 - s.block) * 32);
-    s.levelBase = static_cast<std::uint16_t>((s.tl << 2) + (ksl >> KslShift[s.ksl]));
+    s.levelBase = Narrow<std::uint16_t>((s.tl << 2) + (ksl >> KslShift[s.ksl]));
     s.phaseStep =
         (((static_cast<std::uint32_t>(s.fnum) << s.block) >> 1) * MultTimes2[s.mult]) >> 1;
+}
+
+// 20h-35h
+void WriteOperatorFlags(Opl2Slot& s, std::uint8_t value) {
+    s.am = (value & Opl2Tremolo) != 0;
+    s.vib = (value & Opl2Vibrato) != 0;
+    s.egt = (value & Opl2Sustaining) != 0;
+    s.ksr = (value & Opl2KeyScaleRate) != 0;
+    s.mult = value & Opl2MultipleMask;
+}
+
+// 40h-55h
+void WriteLevels(Opl2Slot& s, std::uint8_t value) {
+    s.ksl = value >> Opl2KeyScaleLevelShift;
+    s.tl = value & Opl2TotalLevelMask;
+}
+
+// 60h-75h
+void WriteAttackDecay(Opl2Slot& s, std::uint8_t value) {
+    s.ar = value >> Opl2HighNibbleShift;
+    s.dr = value & Opl2LowNibbleMask;
+}
+
+// 80h-95h
+void WriteSustainRelease(Opl2Slot& s, std::uint8_t value) {
+    s.sl = value >> Opl2HighNibbleShift;
+    s.rr = value & Opl2LowNibbleMask;
+}
+
+// E0h-F5h
+void WriteWaveform(Opl2Slot& s, std::uint8_t value) {
+    s.wave = value & Opl2WaveformMask;
+}
+
+// A0h-C8h: the slot takes its copy of the channel's registers.
+void TakeChannelRegisters(const Opl2& chip, int n, Opl2Slot& s) {
+    const Opl2Channel& ch = chip.channels[ChannelOfSlot(n)];
+    s.fnum = ch.fnum;
+    s.block = ch.block;
+    s.key = ch.keyOn;
+    s.feedback = ch.feedback;
+    s.additive = ch.additive;
 }
 
 // A write reaching slot n: an operator register or (A0h-C8h) the channel's registers.
 void ApplyToSlot(Opl2& chip, int n, std::uint8_t index, std::uint8_t value) {
     Opl2Slot& s = chip.slots[n];
-    switch (index & 0xE0) {
-    case 0x20:
-        s.am = (value & 0x80) != 0;
-        s.vib = (value & 0x40) != 0;
-        s.egt = (value & 0x20) != 0;
-        s.ksr = (value & 0x10) != 0;
-        s.mult = value & 0x0F;
+    switch (index & Opl2GroupMask) {
+    case Opl2OperatorFlags:
+        WriteOperatorFlags(s, value);
         break;
-    case 0x40:
-        s.ksl = value >> 6;
-        s.tl = value & 0x3F;
+    case Opl2Levels:
+        WriteLevels(s, value);
         break;
-    case 0x60:
-        s.ar = value >> 4;
-        s.dr = value & 0x0F;
+    case Opl2AttackDecay:
+        WriteAttackDecay(s, value);
         break;
-    case 0x80:
-        s.sl = value >> 4;
-        s.rr = value & 0x0F;
+    case Opl2SustainRelease:
+        WriteSustainRelease(s, value);
         break;
-    case 0xE0:
-        s.wave = value & 3;
+    case Opl2Waveform:
+        WriteWaveform(s, value);
         break;
-    default: {
-        const Opl2Channel& ch = chip.channels[ChannelOfSlot(n)];
-        s.fnum = ch.fnum;
-        s.block = ch.block;
-        s.key = ch.keyOn;
-        s.feedback = ch.feedback;
-        s.additive = ch.additive;
+    default:
+        TakeChannelRegisters(chip, n, s);
         break;
-    }
     }
     UpdateDerived(chip, s);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Delivery of writes to the slots, now or after the sample
 
 void ApplyLateWrites(Opl2& chip) {
     for (int i = 0; i < chip.lateCount; ++i) {
@@ -438,7 +536,7 @@ void ApplyLateWrites(Opl2& chip) {
 // within one sample than the queue holds, the queued ones are applied first, so that the
 // writes still take effect in the order they were made.
 void DeliverToSlot(Opl2& chip, int n, std::uint8_t index, std::uint8_t value) {
-    const bool channelRegister = index >= 0xA0 && index < 0xE0;
+    const bool channelRegister = index >= Opl2FNumberLow && index < Opl2Waveform;
     const bool late = channelRegister ? Timing[n].channelWriteLate : Timing[n].slotWriteLate;
     if (!late) {
         ApplyToSlot(chip, n, index, value);
@@ -447,7 +545,7 @@ void DeliverToSlot(Opl2& chip, int n, std::uint8_t index, std::uint8_t value) {
     if (chip.lateCount == chip.late.size()) {
         ApplyLateWrites(chip);
     }
-    chip.late[chip.lateCount++] = {static_cast<std::uint8_t>(n), index, value};
+    chip.late[chip.lateCount++] = {Narrow<std::uint8_t>(n), index, value};
 }
 
 void DeliverToChannel(Opl2& chip, int channel, std::uint8_t index, std::uint8_t value) {
@@ -456,16 +554,25 @@ void DeliverToChannel(Opl2& chip, int channel, std::uint8_t index, std::uint8_t 
     DeliverToSlot(chip, mod + 3, index, value);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Chip-wide and channel registers (01h-08h, A0h-C8h, BDh)
+
+// 01h
+void WriteTest(Opl2& chip, std::uint8_t value) {
+    chip.waveSelect = (value & Opl2WaveSelectEnable) != 0;
+}
+
+// 04h
 void WriteTimerControl(Opl2& chip, std::uint8_t value) {
-    if (value & 0x80) {
+    if (value & Opl2TimerFlagReset) {
         chip.timer1.flag = false;
         chip.timer2.flag = false;
         return;
     }
-    chip.timer1.masked = (value & 0x40) != 0;
-    chip.timer2.masked = (value & 0x20) != 0;
-    const bool start1 = (value & 0x01) != 0;
-    const bool start2 = (value & 0x02) != 0;
+    chip.timer1.masked = (value & Opl2Timer1Mask) != 0;
+    chip.timer2.masked = (value & Opl2Timer2Mask) != 0;
+    const bool start1 = (value & Opl2Timer1Start) != 0;
+    const bool start2 = (value & Opl2Timer2Start) != 0;
     if (start1 && !chip.timer1.running) {
         chip.timer1.counter = chip.timer1.preset;
     }
@@ -475,6 +582,47 @@ void WriteTimerControl(Opl2& chip, std::uint8_t value) {
     chip.timer1.running = start1;
     chip.timer2.running = start2;
 }
+
+// 08h: the note select changes every slot's key scale; CSM mode is not emulated.
+void WriteKeySplit(Opl2& chip, std::uint8_t value) {
+    chip.noteSelect = (value & Opl2NoteSelect) != 0;
+    for (Opl2Slot& s : chip.slots) {
+        UpdateDerived(chip, s);
+    }
+}
+
+// A0h-A8h
+void WriteFNumberLow(Opl2& chip, int channel, std::uint8_t index, std::uint8_t value) {
+    Opl2Channel& ch = chip.channels[channel];
+    ch.fnum = Narrow<std::uint16_t>((ch.fnum & 0x300) | value);
+    DeliverToChannel(chip, channel, index, value);
+}
+
+// B0h-B8h
+void WriteKeyBlock(Opl2& chip, int channel, std::uint8_t index, std::uint8_t value) {
+    Opl2Channel& ch = chip.channels[channel];
+    ch.fnum = Narrow<std::uint16_t>((ch.fnum & 0xFF) | ((value & Opl2FNumberHighMask) << 8));
+    ch.block = (value >> Opl2BlockShift) & Opl2BlockMask;
+    ch.keyOn = (value & Opl2KeyOn) != 0;
+    DeliverToChannel(chip, channel, index, value);
+}
+
+// BDh: the depths; the rhythm bits are not emulated.
+void WriteDepthRhythm(Opl2& chip, std::uint8_t value) {
+    chip.tremoloDeep = (value & Opl2TremoloDepth) != 0;
+    chip.vibratoDeep = (value & Opl2VibratoDepth) != 0;
+}
+
+// C0h-C8h
+void WriteConnection(Opl2& chip, int channel, std::uint8_t index, std::uint8_t value) {
+    Opl2Channel& ch = chip.channels[channel];
+    ch.feedback = (value >> Opl2FeedbackShift) & Opl2FeedbackMask;
+    ch.additive = (value & Opl2Additive) != 0;
+    DeliverToChannel(chip, channel, index, value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Timers and the free-running counters, once per sample
 
 void TickTimer(Opl2Timer& t) {
     if (!t.running) {
@@ -501,10 +649,10 @@ void StepCounters(Opl2& chip) {
     }
     // Tremolo: 210 steps of 64 samples (3.7 Hz); vibrato: 8 steps of 1,024 samples (6.1 Hz).
     if ((chip.sampleCounter & 63) == 0) {
-        chip.tremoloPos = static_cast<std::uint8_t>((chip.tremoloPos + 1) % 210);
+        chip.tremoloPos = Narrow<std::uint8_t>((chip.tremoloPos + 1) % 210);
     }
     if ((chip.sampleCounter & 1023) == 1023) {
-        chip.vibratoPos = static_cast<std::uint8_t>((chip.vibratoPos + 1) & 7);
+        chip.vibratoPos = Narrow<std::uint8_t>((chip.vibratoPos + 1) & 7);
     }
     if (chip.envOddSample) {
         ++chip.envTimer;
@@ -513,6 +661,9 @@ void StepCounters(Opl2& chip) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The chip's interface
 
 void ResetOpl2(Opl2& chip) {
     chip = Opl2{};
@@ -530,68 +681,58 @@ void WriteOpl2Address(Opl2& chip, std::uint8_t index) {
     chip.address = index;
 }
 
+// The register decode: an operator register goes to its slot, a channel register to the
+// channel's two slots, the rest to the chip.
 void WriteOpl2Data(Opl2& chip, std::uint8_t value) {
     const std::uint8_t index = chip.address;
     chip.regs[index] = value;
-    if ((index >= 0x20 && index < 0xA0) || index >= 0xE0) {
-        const int n = SlotOfOffset(index & 0x1F);
+    if ((index >= Opl2OperatorFlags && index < Opl2FNumberLow) || index >= Opl2Waveform) {
+        const int n = SlotOfOffset(index & Opl2OffsetMask);
         // Waveform writes are refused while the waveform select is off.
-        if (n >= 0 && (index < 0xE0 || chip.waveSelect)) {
+        if (n >= 0 && (index < Opl2Waveform || chip.waveSelect)) {
             DeliverToSlot(chip, n, index, value);
         }
         return;
     }
-    const int channel = index & 0x0F;
-    switch (index & 0xF0) {
+    const int channel = index & Opl2ChannelMask;
+    const bool isChannel = channel < Opl2Channels;
+    switch (index & Opl2ChannelGroupMask) {
     case 0x00:
         switch (index) {
-        case 0x01:
-            chip.waveSelect = (value & 0x20) != 0;
+        case Opl2Test:
+            WriteTest(chip, value);
             break;
-        case 0x02:
+        case Opl2Timer1Preset:
             chip.timer1.preset = value;
             break;
-        case 0x03:
+        case Opl2Timer2Preset:
             chip.timer2.preset = value;
             break;
-        case 0x04:
+        case Opl2TimerControl:
             WriteTimerControl(chip, value);
             break;
-        case 0x08:
-            chip.noteSelect = (value & 0x40) != 0;
-            for (Opl2Slot& s : chip.slots) {
-                UpdateDerived(chip, s);
-            }
+        case Opl2KeySplit:
+            WriteKeySplit(chip, value);
             break;
         default:
             break;
         }
         break;
-    case 0xA0:
-        if (channel < Opl2Channels) {
-            Opl2Channel& ch = chip.channels[channel];
-            ch.fnum = static_cast<std::uint16_t>((ch.fnum & 0x300) | value);
-            DeliverToChannel(chip, channel, index, value);
+    case Opl2FNumberLow:
+        if (isChannel) {
+            WriteFNumberLow(chip, channel, index, value);
         }
         break;
-    case 0xB0:
-        if (index == 0xBD) {
-            chip.tremoloDeep = (value & 0x80) != 0;
-            chip.vibratoDeep = (value & 0x40) != 0;
-        } else if (channel < Opl2Channels) {
-            Opl2Channel& ch = chip.channels[channel];
-            ch.fnum = static_cast<std::uint16_t>((ch.fnum & 0xFF) | ((value & 3) << 8));
-            ch.block = (value >> 2) & 7;
-            ch.keyOn = (value & 0x20) != 0;
-            DeliverToChannel(chip, channel, index, value);
+    case Opl2KeyBlock:
+        if (index == Opl2DepthRhythm) {
+            WriteDepthRhythm(chip, value);
+        } else if (isChannel) {
+            WriteKeyBlock(chip, channel, index, value);
         }
         break;
-    case 0xC0:
-        if (channel < Opl2Channels) {
-            Opl2Channel& ch = chip.channels[channel];
-            ch.feedback = (value >> 1) & 7;
-            ch.additive = (value & 1) != 0;
-            DeliverToChannel(chip, channel, index, value);
+    case Opl2Connection:
+        if (isChannel) {
+            WriteConnection(chip, channel, index, value);
         }
         break;
     default:
@@ -607,13 +748,13 @@ void WriteOpl2Register(Opl2& chip, std::uint8_t index, std::uint8_t value) {
 std::uint8_t ReadOpl2Status(const Opl2& chip) {
     std::uint8_t status = 0;
     if (chip.timer1.flag) {
-        status |= 0x40;
+        status |= Opl2StatusTimer1;
     }
     if (chip.timer2.flag) {
-        status |= 0x20;
+        status |= Opl2StatusTimer2;
     }
     if (status != 0) {
-        status |= 0x80;
+        status |= Opl2StatusIrq;
     }
     return status;
 }

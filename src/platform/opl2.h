@@ -2,47 +2,15 @@
 // 3,579,545 / 72 Hz (about 49,716 samples per second), mono, the output taken as the word the
 // YM3014 DAC receives (10-bit mantissa, 3-bit exponent), decoded to 16 bits.
 //
-// Register map (index written to port 388h, value to port 389h; port 388h reads the status):
-//   01h        bit 5: waveform select enable (E0h-F5h writes are taken only while it is set)
-//   02h        timer 1 preset (counts up every 80 us, overflow after FFh)
-//   03h        timer 2 preset (counts up every 320 us)
-//   04h        bit 7: reset both timer flags (the other bits are ignored then)
-//              bit 6: mask timer 1, bit 5: mask timer 2 (a masked timer sets no flag)
-//              bit 1: start timer 2, bit 0: start timer 1 (starting loads the preset)
-//   08h        bit 7: CSM speech mode (not emulated), bit 6: note select (NTS) for key scaling
-//   20h-35h    per operator: bit 7 AM (tremolo), bit 6 VIB, bit 5 EGT (1 = hold at sustain),
-//              bit 4 KSR, bits 3-0 MULT
-//   40h-55h    per operator: bits 7-6 KSL, bits 5-0 TL (0.75 dB steps)
-//   60h-75h    per operator: bits 7-4 attack rate, bits 3-0 decay rate
-//   80h-95h    per operator: bits 7-4 sustain level, bits 3-0 release rate
-//   A0h-A8h    per channel: F-number bits 7-0
-//   B0h-B8h    per channel: bit 5 key-on, bits 4-2 block, bits 1-0 F-number bits 9-8
-//   BDh        bit 7 tremolo depth (4.8 / 1 dB), bit 6 vibrato depth (14 / 7 cents),
-//              bits 5-0 rhythm mode and its instruments (not emulated: the channels stay melodic)
-//   C0h-C8h    per channel: bits 3-1 feedback, bit 0 connection (1 = both operators heard)
-//   E0h-F5h    per operator: bits 1-0 waveform (sine, half sine, absolute sine, quarter sine)
-// Operator offsets within a group: 00h-05h, 08h-0Dh, 10h-15h; the others belong to nothing.
-// Channel c has its modulator at offset (c / 3) * 8 + c % 3 and its carrier 3 above; the
-// chip computes the slots in offset order, so slot n is offset (n / 6) * 8 + n % 6.
-//
-// Status (port 388h read): bit 7 IRQ (an unmasked flag is set), bit 6 timer 1 flag, bit 5
-// timer 2 flag; bits 4-0 read 0.
+// Its ports, registers, bits and clock: platform/opl2_registers.h. Rhythm mode and CSM
+// speech mode are not emulated (the channels stay melodic).
 #pragma once
+
+#include "platform/opl2_registers.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-
-// The chip's clock and sample rate.
-constexpr std::uint32_t Opl2MasterClockHz = 3'579'545;
-constexpr std::uint32_t Opl2ClocksPerSample = 72;
-constexpr double Opl2SampleRateHz =
-    static_cast<double>(Opl2MasterClockHz) / static_cast<double>(Opl2ClocksPerSample);
-// The rate written in WAV headers: the true rate rounded.
-constexpr std::uint32_t Opl2WavRateHz = 49'716;
-
-constexpr int Opl2Slots = 18;
-constexpr int Opl2Channels = 9;
 
 enum class Opl2EnvelopePhase : std::uint8_t { Attack, Decay, Sustain, Release };
 

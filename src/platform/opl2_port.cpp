@@ -16,14 +16,14 @@ std::uint64_t TakeBus(Opl2Port& opl, const Pc& pc) {
 std::uint8_t Opl2Port::In(Pc& pc, std::uint16_t port) {
     TakeBus(*this, pc);
     // Only 388h answers; 389h is write-only and floats.
-    return port == 0x388 ? ReadOpl2Status(chip) : 0xFF;
+    return port == Opl2StatusPort ? ReadOpl2Status(chip) : 0xFF;
 }
 
 void Opl2Port::Out(Pc& pc, std::uint16_t port, std::uint8_t value) {
     const std::uint64_t at = TakeBus(*this, pc);
-    if (port == 0x388) {
+    if (port == Opl2IndexPort) {
         index = value;
-    } else if (port == 0x389) {
+    } else if (port == Opl2DataPort) {
         pending.push_back(PendingWrite{at, index, value});
     }
 }

@@ -1,4 +1,5 @@
 #include "platform/opl_log.h"
+#include "platform/narrow.h"
 
 #include "platform/opl2.h"
 
@@ -17,7 +18,7 @@ bool ParseHexByte(std::string_view s, std::uint8_t& v) {
     if (ec != std::errc{} || end != s.data() + 2) {
         return false;
     }
-    v = static_cast<std::uint8_t>(value);
+    v = Narrow<std::uint8_t>(value);
     return true;
 }
 
@@ -135,7 +136,7 @@ void RenderOplLog(Opl2& chip, const OplLog& log, std::vector<std::int16_t>& out)
         if (next < log.writes.size() && log.writes[next].sample < until) {
             until = log.writes[next].sample;
         }
-        RenderOpl2(chip, out.data() + i, static_cast<std::size_t>(until - i));
+        RenderOpl2(chip, out.data() + i, Narrow<std::size_t>(until - i));
         i = until;
     }
 }
@@ -147,8 +148,7 @@ bool OpenOplLogWriter(OplLogWriter& w, const std::string& path, std::string_view
         return false;
     }
     if (!firstComment.empty()) {
-        std::fprintf(w.file, "# %.*s\n", static_cast<int>(firstComment.size()),
-                     firstComment.data());
+        std::fprintf(w.file, "# %.*s\n", Narrow<int>(firstComment.size()), firstComment.data());
     }
     std::fputs("# OPL2 register log: '<sample> <reg hex> <value hex>', then '<total> end'; "
                "rate 3579545/72 Hz\n",

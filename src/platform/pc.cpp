@@ -2,6 +2,7 @@
 
 #include "platform/bios.h"
 #include "platform/keyboard.h"
+#include "platform/opl2_registers.h"
 #include "platform/timer.h"
 
 #include <algorithm>
@@ -46,7 +47,8 @@ std::uint8_t DacRead(Vga& vga) {
 std::uint8_t ReadInputStatus(Pc& pc) {
     SyncClock(pc);
     auto status = [](Ticks t) {
-        return static_cast<std::uint8_t>(InVerticalRetrace(t) ? 0x09 : 0x00);
+        // Bit 3 vertical retrace, bit 0 display inactive: both set during the retrace.
+        return InVerticalRetrace(t) ? std::uint8_t{0x09} : std::uint8_t{0x00};
     };
     if (status(pc.clock) == pc.vga.lastStatus) {
         const Ticks frameStart = pc.clock - pc.clock % TicksPerFrame;
@@ -79,8 +81,8 @@ std::uint8_t InPort(Pc& pc, std::uint16_t port) {
         return DacRead(pc.vga);
     case 0x3DA:
         return ReadInputStatus(pc);
-    case 0x388:
-    case 0x389: {
+    case Opl2IndexPort: // also Opl2StatusPort
+    case Opl2DataPort: {
         // The chip makes samples on the sound side; the bus waits for it between samples.
         if (pc.opl == nullptr) {
             return 0xFF;
@@ -106,8 +108,8 @@ void OutPort(Pc& pc, std::uint16_t port, std::uint8_t value) {
     case 0x3C9:
         DacWrite(pc.vga, value);
         break;
-    case 0x388:
-    case 0x389:
+    case Opl2IndexPort:
+    case Opl2DataPort:
         if (pc.opl != nullptr) {
             std::lock_guard<std::recursive_mutex> chipLock(pc.interruptLock);
             pc.opl->Out(pc, port, value);

@@ -18,6 +18,7 @@
 // tick N * 359,200.
 #pragma once
 
+#include "platform/narrow.h"
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -34,9 +35,6 @@ constexpr Ticks TicksPerMs = DotClockHz / 1000;
 constexpr Ticks TicksPerFrame = 800 * 449;
 constexpr Ticks RetraceTicks = 2 * 800;
 
-// Frame rate of mode 13h, for display only: 25,175,000 / 359,200.
-constexpr double FrameRateHz = static_cast<double>(DotClockHz) / static_cast<double>(TicksPerFrame);
-
 constexpr int TextColumns = 80;
 constexpr int TextRows = 25;
 constexpr int GraphicsWidth = 320;
@@ -50,7 +48,7 @@ constexpr std::uint8_t GraphicsMode13h = 0x13;
 // place where the conversion happens: the top bits are repeated into the low ones so that
 // 63 becomes 255 and 0 stays 0.
 constexpr std::uint8_t Dac6To8(std::uint8_t v) {
-    return static_cast<std::uint8_t>(((v & 0x3F) << 2) | ((v & 0x3F) >> 4));
+    return Narrow<std::uint8_t>(((v & 0x3F) << 2) | ((v & 0x3F) >> 4));
 }
 
 struct Vga {
@@ -70,7 +68,7 @@ struct Vga {
 // the high byte. Keys without a character have character 0.
 using KeyWord = std::uint16_t;
 constexpr KeyWord MakeKeyWord(std::uint8_t character, std::uint8_t scanCode) {
-    return static_cast<KeyWord>(character | (scanCode << 8));
+    return Narrow<KeyWord>(character | (scanCode << 8));
 }
 
 struct Keyboard {

@@ -3,6 +3,7 @@
 // length included, case sensitive.
 #pragma once
 
+#include "platform/narrow.h"
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +22,7 @@ template <std::size_t Capacity> struct ShortString {
     } // NOLINT: assignment cuts like the records do
 
     void Assign(std::string_view text) {
-        length = static_cast<std::uint8_t>(text.size() < Capacity ? text.size() : Capacity);
+        length = Narrow<std::uint8_t>(text.size() < Capacity ? text.size() : Capacity);
         for (std::size_t i = 0; i < length; ++i) {
             bytes[i] = text[i];
         }
@@ -41,7 +42,7 @@ template <std::size_t Capacity> struct ShortString {
     std::string Str() const { return std::string(View()); }
     std::size_t Size() const { return length; }
     static constexpr std::size_t CapacityBytes() { return Capacity; }
-    std::uint8_t At(std::size_t i) const { return static_cast<std::uint8_t>(bytes[i]); }
+    std::uint8_t At(std::size_t i) const { return Wrap8(bytes[i]); }
 
     template <std::size_t Other> bool operator==(const ShortString<Other>& other) const {
         return View() == other.View();

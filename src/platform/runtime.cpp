@@ -1,4 +1,5 @@
 #include "platform/runtime.h"
+#include "platform/narrow.h"
 
 #include "platform/console.h"
 
@@ -9,17 +10,18 @@
 #include <iterator>
 
 void SeedRandom(Pc& pc) {
-    pc.runtime.randSeed = static_cast<std::uint32_t>(pc.runtime.timeOfDaySeed);
+    // The seed's low 32 bits.
+    pc.runtime.randSeed = Narrow<std::uint32_t>(pc.runtime.timeOfDaySeed & 0xFFFF'FFFFu);
 }
 
 std::uint16_t Random(Pc& pc, std::uint16_t n) {
     // A 32-bit linear congruential generator; the high bits scale to the range.
     pc.runtime.randSeed = pc.runtime.randSeed * 1664525u + 1013904223u;
-    return static_cast<std::uint16_t>((static_cast<std::uint64_t>(pc.runtime.randSeed) * n) >> 32);
+    return Narrow<std::uint16_t>((static_cast<std::uint64_t>(pc.runtime.randSeed) * n) >> 32);
 }
 
 std::uint8_t UpperCase(std::uint8_t c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
+    return (c >= 'a' && c <= 'z') ? Narrow<std::uint8_t>(c - 'a' + 'A') : c;
 }
 
 std::string DataPath(const Pc& pc, std::string_view name) {
@@ -109,7 +111,7 @@ std::string ReadTextLine(Pc& pc, TextFile& file, std::size_t capacity) {
     std::string line;
     while (TextByteThere(pc, file) && file.data[file.position] != 13) {
         if (line.size() < capacity) {
-            line += static_cast<char>(file.data[file.position]);
+            line += ByteChar(file.data[file.position]);
         }
         ++file.position;
     }
@@ -153,12 +155,12 @@ void ReadBlock(Pc& pc, ByteFile& file, std::uint8_t* into, std::size_t count) {
         // A block that reaches held-back bytes fails with the fault before it could run out.
         RunTimeError(pc, file.data.size() < file.size ? file.readError : ErrorDiskRead);
     }
-    std::copy_n(file.data.begin() + static_cast<std::ptrdiff_t>(file.position), count, into);
+    std::copy_n(file.data.begin() + Narrow<std::ptrdiff_t>(file.position), count, into);
     file.position += count;
 }
 
 std::uint32_t ByteFileSize(const ByteFile& file) {
-    return static_cast<std::uint32_t>(file.size);
+    return Narrow<std::uint32_t>(file.size);
 }
 
 void CloseByteFile(Pc&, ByteFile& file) {
@@ -205,7 +207,7 @@ int ParseNumber(std::string_view text, long& value) {
     for (; i < text.size(); ++i) {
         if (text[i] < '0' || text[i] > '9') {
             value = 0;
-            return static_cast<int>(i + 1);
+            return Narrow<int>(i + 1);
         }
         value = value * 10 + (text[i] - '0');
     }

@@ -1,5 +1,6 @@
 #include "platform/text_codes.h"
 
+#include "platform/narrow.h"
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -61,7 +62,7 @@ using UnicodeCode = std::pair<char32_t, std::uint8_t>;
 constexpr std::array<UnicodeCode, 256> MakeUnicodeToCp437() {
     std::array<UnicodeCode, 256> table{};
     for (std::size_t i = 0; i < table.size(); ++i) {
-        table[i] = {Cp437Unicode[i], static_cast<std::uint8_t>(i)};
+        table[i] = {Cp437Unicode[i], Narrow<std::uint8_t>(i)};
     }
     std::sort(table.begin(), table.end());
     return table;
@@ -101,7 +102,7 @@ std::string Cp437ToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (const char ch : bytes) {
-        AppendUtf8(out, Cp437ToUnicode(static_cast<std::uint8_t>(ch)));
+        AppendUtf8(out, Cp437ToUnicode(Wrap8(ch)));
     }
     return out;
 }
@@ -111,20 +112,22 @@ void AppendUtf8(std::string& out, char32_t c) {
     if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
         c = ReplacementCharacter;
     }
+    // Each byte of the form fits 8 bits by construction.
+    const auto byte = [](std::uint32_t bits) { return ByteChar(Narrow<std::uint8_t>(bits)); };
     if (c < 0x80) {
-        out += static_cast<char>(c);
+        out += byte(c);
     } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        out += byte(0xC0 | (c >> 6));
+        out += byte(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        out += byte(0xE0 | (c >> 12));
+        out += byte(0x80 | ((c >> 6) & 0x3F));
+        out += byte(0x80 | (c & 0x3F));
     } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        out += byte(0xF0 | (c >> 18));
+        out += byte(0x80 | ((c >> 12) & 0x3F));
+        out += byte(0x80 | ((c >> 6) & 0x3F));
+        out += byte(0x80 | (c & 0x3F));
     }
 }
 
@@ -132,7 +135,7 @@ bool DecodeUtf8Character(std::string_view text, std::size_t& pos, char32_t& c) {
     if (pos >= text.size()) {
         return false;
     }
-    const auto lead = static_cast<std::uint8_t>(text[pos]);
+    const auto lead = Wrap8(text[pos]);
     std::size_t extra = 0;
     char32_t value = 0;
     char32_t minimum = 0;
@@ -157,7 +160,7 @@ bool DecodeUtf8Character(std::string_view text, std::size_t& pos, char32_t& c) {
         return false; // cut short
     }
     for (std::size_t k = 1; k <= extra; ++k) {
-        const auto cont = static_cast<std::uint8_t>(text[pos + k]);
+        const auto cont = Wrap8(text[pos + k]);
         if ((cont & 0xC0) != 0x80) {
             return false;
         }

@@ -1,5 +1,7 @@
 #include "platform/timer.h"
 
+#include "platform/narrow.h"
+
 #include <algorithm>
 
 InterruptVector DosGetVector(Pc& pc, std::uint8_t number) {
@@ -63,7 +65,7 @@ void CatchUpSound(Pc& pc, Ticks t) {
     const std::uint64_t due = SamplesBefore(t);
     while (pc.soundSamples < due) {
         const std::size_t n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(due - pc.soundSamples, 4096));
+            Narrow<std::size_t>(std::min<std::uint64_t>(due - pc.soundSamples, 4096));
         RenderSound(pc, nullptr, n);
     }
 }

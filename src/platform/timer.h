@@ -7,20 +7,26 @@
 //        new count takes effect when the current one runs out (0 stands for 65,536)
 //   20h  8259 command port; 20h is the end of interrupt that lets the next IRQ 0 in
 //
-// The 8253 is clocked at 14.31818 MHz / 12 = 1,193,182 Hz and the OPL2 at 14.31818 MHz / 4,
-// making one sample per 72 clocks (49,715.9 Hz); so the timer counts exactly 24 per sample,
-// and its interrupts fall on the sample timeline without rounding or drift.
+// The 8253 is clocked at 14.31818 MHz / 12 (1,193,181.67 Hz, the PC's "1,193,182 Hz") and
+// the OPL2 at 14.31818 MHz / 4 (Opl2MasterClockHz), so the timer counts once per 3 chip clocks;
+// with one sample per 72 chip clocks it counts exactly 24 per sample, and its interrupts fall on
+// the sample timeline without rounding or drift.
 #pragma once
 
+#include "platform/narrow.h"
+#include "platform/opl2_registers.h"
 #include "platform/pc.h"
 
 #include <cstddef>
 #include <cstdint>
 
-constexpr std::uint32_t TimerClockHz = 1'193'182;
-constexpr std::uint32_t TimerCountsPerSample = 24;
-constexpr std::uint64_t SoundMasterClockHz = 3'579'545;
-constexpr std::uint64_t SoundClocksPerSample = 72;
+constexpr std::uint64_t ChipClocksPerTimerCount = 3;
+constexpr std::uint32_t TimerCountsPerSample =
+    Narrow<std::uint32_t>(Opl2ClocksPerSample / ChipClocksPerTimerCount);
+static_assert(Opl2ClocksPerSample % ChipClocksPerTimerCount == 0 && TimerCountsPerSample == 24);
+// The timer's input clock, 1,193,181.67 Hz.
+constexpr double TimerClockHz =
+    static_cast<double>(Opl2MasterClockHz) / static_cast<double>(ChipClocksPerTimerCount);
 constexpr std::uint8_t TimerVector = 0x08;
 constexpr std::uint16_t TimerCounterPort = 0x40;
 constexpr std::uint16_t InterruptControllerPort = 0x20;
@@ -29,8 +35,8 @@ constexpr std::uint8_t EndOfInterrupt = 0x20;
 // Samples of the sound timeline that lie before emulated time `t`.
 // samples = t * 3,579,545 / (72 * 25,175,000), split so that the product cannot overflow.
 constexpr std::uint64_t SamplesBefore(Ticks t) {
-    constexpr std::uint64_t num = SoundMasterClockHz;
-    constexpr std::uint64_t den = SoundClocksPerSample * DotClockHz;
+    constexpr std::uint64_t num = Opl2MasterClockHz;
+    constexpr std::uint64_t den = Opl2ClocksPerSample * DotClockHz;
     return (t / den) * num + (t % den) * num / den;
 }
 

@@ -1,20 +1,23 @@
 #include "platform/wav_file.h"
 
+#include "platform/narrow.h"
+
+#include <bit>
 #include <cstring>
 
 namespace {
 
 void PutLe16(unsigned char* p, std::uint32_t v) {
-    p[0] = static_cast<unsigned char>(v & 0xFF);
-    p[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
+    p[0] = LowByte(v);
+    p[1] = HighByte(v);
 }
 void PutLe32(unsigned char* p, std::uint32_t v) {
     PutLe16(p, v & 0xFFFF);
     PutLe16(p + 2, v >> 16);
 }
 std::uint32_t GetLe16(std::string_view b, std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8;
+    return static_cast<std::uint32_t>(Wrap8(b[at])) | static_cast<std::uint32_t>(Wrap8(b[at + 1]))
+                                                          << 8;
 }
 std::uint32_t GetLe32(std::string_view b, std::size_t at) {
     return GetLe16(b, at) | GetLe16(b, at + 2) << 16;
@@ -25,7 +28,7 @@ void MakeHeader(unsigned char* h, std::uint32_t rateHz, std::uint16_t channels,
                 std::uint64_t dataBytes) {
     // Sizes beyond 32 bits cannot be written; a reader then sees the largest the format holds.
     const std::uint32_t data =
-        dataBytes > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : static_cast<std::uint32_t>(dataBytes);
+        dataBytes > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : Narrow<std::uint32_t>(dataBytes);
     std::memcpy(h, "RIFF", 4);
     PutLe32(h + 4, 36 + data);
     std::memcpy(h + 8, "WAVEfmt ", 8);
@@ -66,7 +69,7 @@ void WriteWavSamples(WavWriter& w, const std::int16_t* samples, std::size_t coun
     while (done < count) {
         const std::size_t n = std::min<std::size_t>(count - done, sizeof buffer / 2);
         for (std::size_t i = 0; i < n; ++i) {
-            PutLe16(buffer + 2 * i, static_cast<std::uint16_t>(samples[done + i]));
+            PutLe16(buffer + 2 * i, Wrap16(samples[done + i]));
         }
         if (std::fwrite(buffer, 2, n, w.file) != n) {
             w.failed = true;
@@ -118,7 +121,7 @@ bool ParseWav(std::string_view bytes, WavData& wav, std::string& error) {
                 error = "not 16-bit PCM";
                 return false;
             }
-            wav.channels = static_cast<std::uint16_t>(GetLe16(bytes, body + 2));
+            wav.channels = Narrow<std::uint16_t>(GetLe16(bytes, body + 2));
             wav.rateHz = GetLe32(bytes, body + 4);
             haveFormat = wav.channels > 0;
         } else if (id == "data") {
@@ -128,7 +131,8 @@ bool ParseWav(std::string_view bytes, WavData& wav, std::string& error) {
             }
             wav.samples.resize(size / 2);
             for (std::size_t i = 0; i < wav.samples.size(); ++i) {
-                wav.samples[i] = static_cast<std::int16_t>(GetLe16(bytes, body + 2 * i));
+                wav.samples[i] = std::bit_cast<std::int16_t>(
+                    Narrow<std::uint16_t>(GetLe16(bytes, body + 2 * i)));
             }
             return true;
         }

@@ -12,10 +12,10 @@
 namespace {
 
 constexpr double ChipRateHz =
-    static_cast<double>(SoundMasterClockHz) / static_cast<double>(SoundClocksPerSample);
+    static_cast<double>(Opl2MasterClockHz) / static_cast<double>(Opl2ClocksPerSample);
 
 void InitFromChip(Resampler& r, std::uint32_t outRateHz) {
-    InitResampler(r, SoundMasterClockHz, SoundClocksPerSample, outRateHz);
+    InitResampler(r, Opl2MasterClockHz, Opl2ClocksPerSample, outRateHz);
 }
 
 std::vector<std::int16_t> Sine(double hz, double amplitude, std::size_t count) {
@@ -98,7 +98,7 @@ TEST(Resampler, TheRatioIsExactAndBlocksDoNotMatter) {
         const std::size_t frames = std::size_t{rate} * 20;
         const std::size_t needed = ResamplerInputFor(whole, frames);
         const std::uint64_t expected =
-            (frames - 1) * SoundMasterClockHz / (SoundClocksPerSample * rate) + 1;
+            (frames - 1) * Opl2MasterClockHz / (Opl2ClocksPerSample * rate) + 1;
         EXPECT_EQ(needed, expected);
 
         std::mt19937 random(7);
@@ -123,7 +123,7 @@ TEST(Resampler, TheRatioIsExactAndBlocksDoNotMatter) {
         EXPECT_EQ(many, one);
         // The next block starts where the exact count says.
         EXPECT_EQ(taken + ResamplerInputFor(blocks, 1),
-                  frames * SoundMasterClockHz / (SoundClocksPerSample * rate) + 1);
+                  frames * Opl2MasterClockHz / (Opl2ClocksPerSample * rate) + 1);
     }
 }
 

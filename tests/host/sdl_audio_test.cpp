@@ -99,7 +99,7 @@ TEST(SdlAudio, TheDeviceClocksTheSoundTimeline) {
         frames += n;
     }
     EXPECT_EQ(pc->soundSamples,
-              (frames - 1) * SoundMasterClockHz / (SoundClocksPerSample * 48000) + 1);
+              (frames - 1) * Opl2MasterClockHz / (Opl2ClocksPerSample * 48000) + 1);
     // Ten seconds: the first count (65,536) runs out first, then 50 per second.
     EXPECT_NEAR(ticks, 500, 2);
 }

@@ -85,8 +85,8 @@ TEST(BundledModule, PlaysTwoToFourMinutesBeforeItLoops) {
     for (int tick = 0; tick < 50 * 600 && !looped; ++tick) {
         f.Ticks(1);
         // The counter written last is the one in force for the next tick.
-        seconds += static_cast<double>(f.pc->pit.pendingReload) / 1193182.0;
-        tempoChanged = tempoChanged || f.pc->pit.pendingReload != 0x5D37;
+        seconds += static_cast<double>(f.pc->pit.pendingReload) / TimerClockHz;
+        tempoChanged = tempoChanged || f.pc->pit.pendingReload != PlayerTimerCounter;
         looped = f.state->position < lastPosition;
         lastPosition = f.state->position;
     }
@@ -94,7 +94,8 @@ TEST(BundledModule, PlaysTwoToFourMinutesBeforeItLoops) {
     EXPECT_GE(seconds, 120.0);
     EXPECT_LE(seconds, 240.0);
     EXPECT_TRUE(tempoChanged);
-    EXPECT_EQ(f.pc->pit.pendingReload, 0x5D37u) << "the tempo is back at 50 when it loops";
+    EXPECT_EQ(f.pc->pit.pendingReload, PlayerTimerCounter)
+        << "the tempo is back at 50 when it loops";
 }
 
 } // namespace

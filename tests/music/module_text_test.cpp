@@ -15,8 +15,8 @@
 namespace {
 
 std::vector<std::uint8_t> Bytes(const std::vector<std::uint8_t>& m, std::size_t at, std::size_t n) {
-    return std::vector<std::uint8_t>(m.begin() + static_cast<long>(at),
-                                     m.begin() + static_cast<long>(at + n));
+    return std::vector<std::uint8_t>(m.begin() + Narrow<long>(at),
+                                     m.begin() + Narrow<long>(at + n));
 }
 
 // Where the packed rows of the first stored track begin (one pattern: H = 0).

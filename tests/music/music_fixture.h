@@ -4,6 +4,7 @@
 #pragma once
 
 #include "music/music_player.h"
+#include "platform/narrow.h"
 #include "platform/timer.h"
 #include "support/test_host.h"
 #include "vornix/module_text.h"
@@ -59,6 +60,16 @@ struct PlayerFixture {
     std::vector<OplWrite> WritesTo(const std::vector<std::uint8_t>& regs) const;
 };
 
+// What one register write does on the bus: the index, 6 status reads, the data, 22 reads.
+// (Built by appending: GCC 12 at -O3 sees a false overlap in a chain of + on std::string.)
+inline std::string RegisterWriteBus() {
+    std::string bus = "i";
+    bus.append(6, 'r');
+    bus += 'd';
+    bus.append(22, 'r');
+    return bus;
+}
+
 // ---------------------------------------------------------------------------------------
 
 inline void PrintTo(const OplWrite& w, std::ostream* os) {
@@ -68,7 +79,7 @@ inline void PrintTo(const OplWrite& w, std::ostream* os) {
 }
 
 inline std::uint8_t RecordingOpl::In(Pc&, std::uint16_t port) {
-    if (port == 0x388) {
+    if (port == Opl2StatusPort) {
         bus += 'r';
         return status;
     }
@@ -76,12 +87,12 @@ inline std::uint8_t RecordingOpl::In(Pc&, std::uint16_t port) {
 }
 
 inline void RecordingOpl::Out(Pc& pc, std::uint16_t port, std::uint8_t value) {
-    if (port == 0x388) {
+    if (port == Opl2IndexPort) {
         bus += 'i';
         index = value;
-    } else if (port == 0x389) {
+    } else if (port == Opl2DataPort) {
         bus += 'd';
-        const int stamp = stampInterrupts ? static_cast<int>(pc.pic.endOfInterrupts + 1) : tick;
+        const int stamp = stampInterrupts ? Narrow<int>(pc.pic.endOfInterrupts + 1) : tick;
         writes.push_back(OplWrite{stamp, index, value});
     }
 }

@@ -23,7 +23,7 @@ struct Voice {
 TEST(OplVoice, ARegisterWriteIsIndexSixReadsDataTwentyTwoReads) {
     Voice v;
     WriteOplRegister(*v.f.pc, 0xB3, 0x2A);
-    EXPECT_EQ(v.f.opl.bus, "i" + std::string(6, 'r') + "d" + std::string(22, 'r'));
+    EXPECT_EQ(v.f.opl.bus, RegisterWriteBus());
     EXPECT_EQ(v.f.opl.writes, (std::vector<OplWrite>{{0, 0xB3, 0x2A}}));
 }
 
@@ -98,9 +98,9 @@ TEST(OplVoice, LevelsFollowTheVolumeCurve) {
 TEST(OplVoice, DepthBitsKeepTheOtherBit) {
     Voice v;
     std::uint8_t shadow = 0;
-    SetDepthBit(*v.f.pc, shadow, OplVibratoDepthBit, true);
-    SetDepthBit(*v.f.pc, shadow, OplTremoloDepthBit, true);
-    SetDepthBit(*v.f.pc, shadow, OplVibratoDepthBit, false);
+    SetDepthBit(*v.f.pc, shadow, Opl2VibratoDepth, true);
+    SetDepthBit(*v.f.pc, shadow, Opl2TremoloDepth, true);
+    SetDepthBit(*v.f.pc, shadow, Opl2VibratoDepth, false);
     EXPECT_EQ(v.f.opl.writes,
               (std::vector<OplWrite>{{0, 0xBD, 0x40}, {0, 0xBD, 0xC0}, {0, 0xBD, 0x80}}));
     EXPECT_EQ(shadow, 0x80);

@@ -7,6 +7,7 @@
 #include "articles/article_store.h"
 #include "pictures/gif_loader.h"
 #include "platform/console.h"
+#include "platform/narrow.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
 
@@ -48,9 +49,9 @@ struct Reader : PlayerFixture {
 };
 
 int CountWrites(const RecordingOpl& opl, std::uint8_t reg, std::uint8_t value) {
-    return static_cast<int>(
-        std::count_if(opl.writes.begin(), opl.writes.end(),
-                      [&](const OplWrite& w) { return w.reg == reg && w.value == value; }));
+    return Narrow<int>(std::count_if(opl.writes.begin(), opl.writes.end(), [&](const OplWrite& w) {
+        return w.reg == reg && w.value == value;
+    }));
 }
 
 TEST(PlayerControl, TheChipResetWritesEveryRegisterAfterTheProbe) {
@@ -58,15 +59,18 @@ TEST(PlayerControl, TheChipResetWritesEveryRegisterAfterTheProbe) {
     r.WriteModule(BaseModule());
     StartMusic(*r.pc, r.player, ModuleName);
     ASSERT_TRUE(r.player.chipPresent);
-    std::vector<OplWrite> expected = {{0, 0x02, 0x01}}; // timer 1 preset, then the status read
-    for (int reg = 0x01; reg <= 0xFF; ++reg) {
-        expected.push_back({0, static_cast<std::uint8_t>(reg),
-                            static_cast<std::uint8_t>(reg >= 0x40 && reg <= 0x5F ? 0x3F : 0)});
+    // Timer 1 preset, then the status read.
+    std::vector<OplWrite> expected = {{0, Opl2Timer1Preset, 0x01}};
+    for (int reg = Opl2Test; reg <= Opl2LastRegister; ++reg) {
+        // The total levels, 40h-5Fh, silent; every other register 0.
+        expected.push_back({0, Narrow<std::uint8_t>(reg),
+                            reg >= 0x40 && reg <= 0x5F ? Opl2TotalLevelSilent : std::uint8_t{0}});
     }
-    expected.push_back({0, 0x01, 0x20}); // waveform select on
+    expected.push_back({0, Opl2Test, Opl2WaveSelectEnable});
     EXPECT_EQ(r.opl.writes, expected);
-    const std::string write = "i" + std::string(6, 'r') + "d" + std::string(22, 'r');
-    std::string bus = write + "r";
+    const std::string write = RegisterWriteBus();
+    std::string bus = write;
+    bus += 'r';
     for (int i = 0; i < 256; ++i) {
         bus += write;
     }
@@ -121,7 +125,7 @@ TEST(PlayerControl, StopLeavesTheStandardCounterTheOldVectorAndASilentChip) {
     EXPECT_FALSE(r.player.file.loaded);
     // The reset silences all nine channels: every key-on bit cleared, every level at 3Fh.
     for (int ch = 0; ch < 9; ++ch) {
-        EXPECT_EQ(CountWrites(r.opl, static_cast<std::uint8_t>(0xB0 + ch), 0x00), 1);
+        EXPECT_EQ(CountWrites(r.opl, Narrow<std::uint8_t>(Opl2KeyBlock + ch), 0x00), 1);
     }
     EXPECT_EQ(CountWrites(r.opl, 0x43, 0x3F), 1);
     StopMusic(*r.pc, r.player); // a second stop finds nothing to do

@@ -10,8 +10,9 @@
 
 namespace {
 
-constexpr std::uint8_t A0 = 0xA0, A1 = 0xA1, B0 = 0xB0, B1 = 0xB1, Mod0 = 0x40, Car0 = 0x43,
-                       Depth = 0xBD;
+constexpr std::uint8_t A0 = Opl2FNumberLow, A1 = Opl2FNumberLow + 1, B0 = Opl2KeyBlock,
+                       B1 = Opl2KeyBlock + 1, Mod0 = Opl2Levels + Opl2ModulatorOffset(0),
+                       Car0 = Opl2Levels + Opl2CarrierOffset(0), Depth = Opl2DepthRhythm;
 
 struct SequencerCase {
     const char* what;

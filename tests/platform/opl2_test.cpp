@@ -1,5 +1,6 @@
 // The OPL2 emulation measured against the reference renders of a logic-level model of the
 // YM3812, and its bus, timers, log and WAV files.
+#include "platform/narrow.h"
 #include "platform/opl2.h"
 #include "platform/opl2_port.h"
 #include "platform/opl_log.h"
@@ -18,7 +19,6 @@
 #include <cstdlib>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -69,9 +69,9 @@ Match Compare(const std::vector<std::int16_t>& out, const std::vector<std::int16
     long equal = 0;
     double errorEnergy = 0;
     double refEnergy = 0;
-    for (long i = 0; i < static_cast<long>(out.size()); ++i) {
+    for (long i = 0; i < Narrow<long>(out.size()); ++i) {
         const long j = i + lag;
-        if (j < 0 || j >= static_cast<long>(ref.size())) {
+        if (j < 0 || j >= Narrow<long>(ref.size())) {
             continue;
         }
         const int d = ref[j] - out[i];
@@ -95,9 +95,9 @@ int MeasureLatency(const std::vector<std::int16_t>& out, const std::vector<std::
         double xy = 0;
         double xx = 0;
         double yy = 0;
-        for (long i = 0; i < static_cast<long>(out.size()); ++i) {
+        for (long i = 0; i < Narrow<long>(out.size()); ++i) {
             const long j = i + lag;
-            if (j < 0 || j >= static_cast<long>(ref.size())) {
+            if (j < 0 || j >= Narrow<long>(ref.size())) {
                 continue;
             }
             xy += static_cast<double>(out[i]) * ref[j];
@@ -113,58 +113,12 @@ int MeasureLatency(const std::vector<std::int16_t>& out, const std::vector<std::
     return best;
 }
 
-// The share of samples equal to the reference each log must reach. Raised as the emulation
-// improves, never lowered.
-const std::map<std::string, double> Floors = {
-    {"additive_fb3", 100.0},
-    {"attack_fast", 100.0},
-    {"attack_slow", 100.0},
-    {"block_0_7_f001", 100.0},
-    {"block_0_7_f244", 100.0},
-    {"block_0_7_f3ff", 100.0},
-    {"chan_all9", 100.0},
-    {"decay_sustain", 100.0},
-    {"egt_sustain_vs_perc", 100.0},
-    {"fm_fb0", 100.0},
-    {"fm_fb4", 100.0},
-    {"fm_fb7", 100.0},
-    {"freq_rewrite_held", 100.0},
-    {"keyoff_in_attack", 100.0},
-    {"keyoff_in_decay", 100.0},
-    {"keyon_in_release", 100.0},
-    {"ksl_high", 100.0},
-    {"ksr_high_block", 100.0},
-    {"mix_tune_seed1", 100.0},
-    {"mix_tune_seed2", 100.0},
-    {"mult_car_0_15", 100.0},
-    {"mult_mod_0_15", 100.0},
-    {"nts_ksr", 100.0},
-    {"release_rates", 100.0},
-    {"sine", 100.0},
-    {"slot_onsets", 100.0},
-    {"slots_all18", 100.0},
-    {"tl_steps", 100.0},
-    {"trem_depth0", 100.0},
-    {"trem_depth1", 100.0},
-    {"unused_regs", 100.0},
-    {"vib_depth0", 100.0},
-    {"vib_depth1", 100.0},
-    {"wave0_mod", 100.0},
-    {"wave1_car", 100.0},
-    {"wave1_mod", 100.0},
-    {"wave2_car", 100.0},
-    {"wave2_mod", 100.0},
-    {"wave3_car", 100.0},
-    {"wave3_mod", 100.0},
-    {"wse_off_selected", 100.0},
-    {"wse_off_writes", 100.0},
-};
-
+// The logs of the data folder, by name (each with its render beside it).
 std::vector<std::string> ReferenceNames() {
     std::vector<std::string> names;
+    const std::string suffix = ".log.gz";
     for (const auto& entry : std::filesystem::directory_iterator(DataDir)) {
         const std::string file = entry.path().filename().string();
-        const std::string suffix = ".log.gz";
         if (file.size() > suffix.size() && file.ends_with(suffix)) {
             names.push_back(file.substr(0, file.size() - suffix.size()));
         }
@@ -173,20 +127,27 @@ std::vector<std::string> ReferenceNames() {
     return names;
 }
 
-TEST(Opl2Reference, EveryLogReachesItsFloor) {
-    const std::vector<std::string> names = ReferenceNames();
-    ASSERT_EQ(names.size(), Floors.size()) << "every reference log needs a floor and a file";
+// The output lags the reference by a fixed latency, measured once on the plain sine.
+int ReferenceLatency() {
+    static const int latency = [] {
+        const Reference sine = RenderReference("sine");
+        const int lag = MeasureLatency(sine.out, sine.ref);
+        std::printf("latency L = %d (measured on sine)\n", lag);
+        return lag;
+    }();
+    return latency;
+}
 
-    const Reference sine = RenderReference("sine");
-    const int latency = MeasureLatency(sine.out, sine.ref);
-    std::printf("latency L = %d (measured on sine)\n", latency);
-    std::printf("%-20s %9s %6s %9s | %8s %9s\n", "log", "equal", "max|d|", "error", "best lag",
-                "equal");
-    for (const std::string& name : names) {
-        const auto floor = Floors.find(name);
-        ASSERT_NE(floor, Floors.end()) << name << " has no floor";
-        const Reference r = RenderReference(name);
-        const Match m = Compare(r.out, r.ref, latency);
+// Every sample of every reference log equals the reference render.
+class Opl2Reference : public testing::TestWithParam<std::string> {};
+
+TEST_P(Opl2Reference, EverySampleMatches) {
+    const std::string& name = GetParam();
+    const int latency = ReferenceLatency();
+    const Reference r = RenderReference(name);
+    const Match m = Compare(r.out, r.ref, latency);
+    if (m.equalPercent < 100.0) {
+        // How far off, and whether another alignment would fit better.
         int bestLag = latency;
         Match best = m;
         for (int lag = latency - 2; lag <= latency + 2; ++lag) {
@@ -196,9 +157,23 @@ TEST(Opl2Reference, EveryLogReachesItsFloor) {
                 bestLag = lag;
             }
         }
-        std::printf("%-20s %8.4f%% %6d %6.1f dB | %8d %8.4f%%\n", name.c_str(), m.equalPercent,
-                    m.maxDiff, m.errorDb, bestLag, best.equalPercent);
-        EXPECT_GE(m.equalPercent, floor->second) << name;
+        ADD_FAILURE() << name << ": " << m.equalPercent << " % of the samples equal, max |d| "
+                      << m.maxDiff << ", error " << m.errorDb << " dB; at lag " << bestLag << " "
+                      << best.equalPercent << " %";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, Opl2Reference, testing::ValuesIn(ReferenceNames()),
+                         [](const testing::TestParamInfo<std::string>& param) {
+                             return param.param;
+                         });
+
+// The folder is what the test above runs on: logs there are, each with its render.
+TEST(Opl2ReferenceData, EveryLogHasItsRender) {
+    const std::vector<std::string> names = ReferenceNames();
+    EXPECT_FALSE(names.empty()) << "no reference logs in " << DataDir;
+    for (const std::string& name : names) {
+        EXPECT_TRUE(std::filesystem::exists(DataDir + name + ".wav.gz")) << name;
     }
 }
 
@@ -207,9 +182,9 @@ TEST(Opl2Tables, RomsFollowTheirFormulas) {
     const double pi = std::acos(-1.0);
     for (int i = 0; i < 256; ++i) {
         const double logSin = -std::log2(std::sin((i + 0.5) * pi / 512.0)) * 256.0;
-        EXPECT_EQ(Opl2LogSinTable()[i], static_cast<int>(std::lround(logSin))) << i;
+        EXPECT_EQ(Opl2LogSinTable()[i], Narrow<int>(std::lround(logSin))) << i;
         const double exp = 1024.0 * std::exp2(i / 256.0);
-        EXPECT_EQ(Opl2ExpTable()[i], static_cast<int>(std::lround(exp)) - 1024) << i;
+        EXPECT_EQ(Opl2ExpTable()[i], Narrow<int>(std::lround(exp)) - 1024) << i;
     }
     // The ends as the chip's ROMs have them.
     EXPECT_EQ(Opl2LogSinTable()[0], 2137);
@@ -229,16 +204,16 @@ void RunSamples(Opl2& chip, int count) {
 TEST(Opl2Timers, ClassicProbe) {
     Opl2 chip;
     ResetOpl2(chip);
-    WriteOpl2Register(chip, 0x04, 0x60);
-    WriteOpl2Register(chip, 0x04, 0x80);
-    EXPECT_EQ(ReadOpl2Status(chip) & 0xE0, 0x00);
-    WriteOpl2Register(chip, 0x02, 0xFF);
-    WriteOpl2Register(chip, 0x04, 0x21);
-    EXPECT_EQ(ReadOpl2Status(chip) & 0xE0, 0x00);
+    WriteOpl2Register(chip, Opl2TimerControl, Opl2Timer1Mask | Opl2Timer2Mask);
+    WriteOpl2Register(chip, Opl2TimerControl, Opl2TimerFlagReset);
+    EXPECT_EQ(ReadOpl2Status(chip) & Opl2StatusFlags, 0x00);
+    WriteOpl2Register(chip, Opl2Timer1Preset, 0xFF);
+    WriteOpl2Register(chip, Opl2TimerControl, Opl2Timer2Mask | Opl2Timer1Start);
+    EXPECT_EQ(ReadOpl2Status(chip) & Opl2StatusFlags, 0x00);
     RunSamples(chip, 4);
-    EXPECT_EQ(ReadOpl2Status(chip) & 0xE0, 0xC0);
-    WriteOpl2Register(chip, 0x04, 0x60);
-    WriteOpl2Register(chip, 0x04, 0x80);
+    EXPECT_EQ(ReadOpl2Status(chip) & Opl2StatusFlags, 0xC0);
+    WriteOpl2Register(chip, Opl2TimerControl, Opl2Timer1Mask | Opl2Timer2Mask);
+    WriteOpl2Register(chip, Opl2TimerControl, Opl2TimerFlagReset);
     EXPECT_EQ(ReadOpl2Status(chip), 0x00);
 }
 
@@ -253,17 +228,17 @@ TEST(Opl2Timers, ResolutionMaskAndReload) {
         std::uint8_t status;
     };
     const Case cases[] = {
-        {"timer 1, two counts of 4 samples", 0x02, 0xFE, 0x01, 4, 8, 0xC0},
-        {"timer 2, one count of 16 samples", 0x03, 0xFF, 0x02, 0, 16, 0xA0},
-        {"timer 2, two counts", 0x03, 0xFE, 0x02, 16, 32, 0xA0},
-        {"timer 1 masked: no flag", 0x02, 0xFF, 0x41, 64, 64, 0x00},
-        {"timer 2 masked, timer 1 stopped", 0x03, 0xFF, 0x22, 64, 64, 0x00},
+        {"timer 1, two counts of 4 samples", Opl2Timer1Preset, 0xFE, 0x01, 4, 8, 0xC0},
+        {"timer 2, one count of 16 samples", Opl2Timer2Preset, 0xFF, 0x02, 0, 16, 0xA0},
+        {"timer 2, two counts", Opl2Timer2Preset, 0xFE, 0x02, 16, 32, 0xA0},
+        {"timer 1 masked: no flag", Opl2Timer1Preset, 0xFF, 0x41, 64, 64, 0x00},
+        {"timer 2 masked, timer 1 stopped", Opl2Timer2Preset, 0xFF, 0x22, 64, 64, 0x00},
     };
     for (const Case& c : cases) {
         Opl2 chip;
         ResetOpl2(chip);
         WriteOpl2Register(chip, c.presetReg, c.preset);
-        WriteOpl2Register(chip, 0x04, c.control);
+        WriteOpl2Register(chip, Opl2TimerControl, c.control);
         RunSamples(chip, c.notBefore);
         EXPECT_EQ(ReadOpl2Status(chip), 0x00) << c.what;
         RunSamples(chip, c.by - c.notBefore);
@@ -273,10 +248,10 @@ TEST(Opl2Timers, ResolutionMaskAndReload) {
     // samples, so after a reset of the flags it is back within 8.
     Opl2 chip;
     ResetOpl2(chip);
-    WriteOpl2Register(chip, 0x02, 0xFE);
-    WriteOpl2Register(chip, 0x04, 0x01);
+    WriteOpl2Register(chip, Opl2Timer1Preset, 0xFE);
+    WriteOpl2Register(chip, Opl2TimerControl, Opl2Timer1Start);
     RunSamples(chip, 100);
-    WriteOpl2Register(chip, 0x04, 0x80);
+    WriteOpl2Register(chip, Opl2TimerControl, Opl2TimerFlagReset);
     EXPECT_EQ(ReadOpl2Status(chip), 0x00);
     RunSamples(chip, 8);
     EXPECT_EQ(ReadOpl2Status(chip), 0xC0);
@@ -285,13 +260,14 @@ TEST(Opl2Timers, ResolutionMaskAndReload) {
 // A burst of writes within one sample (a whole register reset, say) takes effect in the
 // order it was made, however many of them reach their slots only after the sample.
 TEST(Opl2Writes, BurstKeepsItsOrder) {
+    constexpr std::uint8_t CarrierLevel0 = Opl2Levels + Opl2CarrierOffset(0);
     Opl2 chip;
     ResetOpl2(chip);
     for (int i = 0; i < 1000; ++i) {
-        WriteOpl2Register(chip, 0x43, static_cast<std::uint8_t>(i & 0x3F)); // carrier 0 TL
-        WriteOpl2Register(chip, 0xB0, static_cast<std::uint8_t>(i & 0x20)); // key on/off
+        WriteOpl2Register(chip, CarrierLevel0, Narrow<std::uint8_t>(i & Opl2TotalLevelMask));
+        WriteOpl2Register(chip, Opl2KeyBlock, Narrow<std::uint8_t>(i & Opl2KeyOn)); // key on/off
     }
-    WriteOpl2Register(chip, 0x43, 0x15);
+    WriteOpl2Register(chip, CarrierLevel0, 0x15);
     Opl2NextSample(chip);
     EXPECT_EQ(chip.slots[3].tl, 0x15);
     EXPECT_TRUE(chip.slots[0].key); // the last B0h write (i = 999) had the key bit set
@@ -302,10 +278,10 @@ TEST(Opl2Writes, BurstKeepsItsOrder) {
 // chip, the probe works over the ports with the chip clocked by the sound timeline.
 TEST(Opl2Bus, NoChipReadsFFh) {
     Pc pc;
-    EXPECT_EQ(InPort(pc, 0x388), 0xFF);
-    OutPort(pc, 0x388, 0x04); // goes nowhere
-    OutPort(pc, 0x389, 0x21);
-    EXPECT_EQ(InPort(pc, 0x388), 0xFF);
+    EXPECT_EQ(InPort(pc, Opl2StatusPort), 0xFF);
+    OutPort(pc, Opl2IndexPort, Opl2TimerControl); // goes nowhere
+    OutPort(pc, Opl2DataPort, 0x21);
+    EXPECT_EQ(InPort(pc, Opl2StatusPort), 0xFF);
 }
 
 TEST(Opl2Bus, ProbeThroughThePorts) {
@@ -313,18 +289,18 @@ TEST(Opl2Bus, ProbeThroughThePorts) {
     Opl2Port chip;
     pc.opl = &chip;
     const auto write = [&pc](std::uint8_t reg, std::uint8_t value) {
-        OutPort(pc, 0x388, reg);
-        OutPort(pc, 0x389, value);
+        OutPort(pc, Opl2IndexPort, reg);
+        OutPort(pc, Opl2DataPort, value);
     };
-    write(0x04, 0x60);
-    write(0x04, 0x80);
+    write(Opl2TimerControl, Opl2Timer1Mask | Opl2Timer2Mask);
+    write(Opl2TimerControl, Opl2TimerFlagReset);
     RenderSound(pc, nullptr, 2); // the writes reach the chip over the bus
-    EXPECT_EQ(InPort(pc, 0x388) & 0xE0, 0x00);
-    write(0x02, 0xFF);
-    write(0x04, 0x21);
-    EXPECT_EQ(InPort(pc, 0x388) & 0xE0, 0x00);
+    EXPECT_EQ(InPort(pc, Opl2StatusPort) & Opl2StatusFlags, 0x00);
+    write(Opl2Timer1Preset, 0xFF);
+    write(Opl2TimerControl, Opl2Timer2Mask | Opl2Timer1Start);
+    EXPECT_EQ(InPort(pc, Opl2StatusPort) & Opl2StatusFlags, 0x00);
     RenderSound(pc, nullptr, 8);
-    EXPECT_EQ(InPort(pc, 0x388) & 0xE0, 0xC0);
+    EXPECT_EQ(InPort(pc, Opl2StatusPort) & Opl2StatusFlags, 0xC0);
 }
 
 // The port records every data write with the sample it lands before: a write made at sample
@@ -337,11 +313,11 @@ TEST(Opl2Bus, PortWritesTheLog) {
     ASSERT_TRUE(OpenOplLogWriter(writer, dir + "/run.log", "test run"));
     chip.log = &writer;
     pc.opl = &chip;
-    OutPort(pc, 0x388, 0x01);
-    OutPort(pc, 0x389, 0x20);
+    OutPort(pc, Opl2IndexPort, Opl2Test);
+    OutPort(pc, Opl2DataPort, Opl2WaveSelectEnable);
     RenderSound(pc, nullptr, 10);
-    OutPort(pc, 0x388, 0xB0);
-    OutPort(pc, 0x389, 0x32);
+    OutPort(pc, Opl2IndexPort, Opl2KeyBlock);
+    OutPort(pc, Opl2DataPort, 0x32);
     RenderSound(pc, nullptr, 5);
     ASSERT_TRUE(CloseOplLogWriter(writer, pc.soundSamples));
 
@@ -350,10 +326,10 @@ TEST(Opl2Bus, PortWritesTheLog) {
     ASSERT_TRUE(LoadOplLog(dir + "/run.log", log, error)) << error;
     ASSERT_EQ(log.writes.size(), 2u);
     EXPECT_EQ(log.writes[0].sample, 1u);
-    EXPECT_EQ(log.writes[0].reg, 0x01);
+    EXPECT_EQ(log.writes[0].reg, Opl2Test);
     EXPECT_EQ(log.writes[0].value, 0x20);
     EXPECT_EQ(log.writes[1].sample, 11u);
-    EXPECT_EQ(log.writes[1].reg, 0xB0);
+    EXPECT_EQ(log.writes[1].reg, Opl2KeyBlock);
     EXPECT_EQ(log.writes[1].value, 0x32);
     EXPECT_EQ(log.totalSamples, 15u);
     ASSERT_FALSE(log.comments.empty());
@@ -388,7 +364,7 @@ TEST(WavFile, WriteAndReadBack) {
     const std::string dir = FreshTestDir("opl2_wav");
     std::vector<std::int16_t> samples(10000);
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<std::int16_t>(static_cast<int>(i * 37 % 65536) - 32768);
+        samples[i] = Narrow<std::int16_t>(Narrow<int>(i * 37 % 65536) - 32768);
     }
     WavWriter w;
     ASSERT_TRUE(OpenWavWriter(w, dir + "/out.wav", Opl2WavRateHz));
@@ -401,7 +377,7 @@ TEST(WavFile, WriteAndReadBack) {
     WavData wav;
     std::string error;
     ASSERT_TRUE(ParseWav(bytes, wav, error)) << error;
-    EXPECT_EQ(wav.rateHz, 49716u);
+    EXPECT_EQ(wav.rateHz, Opl2WavRateHz);
     EXPECT_EQ(wav.channels, 1);
     EXPECT_EQ(wav.samples, samples);
     EXPECT_FALSE(ParseWav(bytes.substr(0, 30), wav, error));
@@ -418,7 +394,7 @@ TEST(OplRenderTool, RendersALog) {
     std::string error;
     ASSERT_TRUE(ParseWav(ReadFileBytes(dir + "/tune.wav"), wav, error)) << error;
     const Reference r = RenderReference("fm_fb4");
-    EXPECT_EQ(wav.rateHz, 49716u);
+    EXPECT_EQ(wav.rateHz, Opl2WavRateHz);
     EXPECT_EQ(wav.samples, r.out);
 
     const std::string bad = std::string(VORNIX_TOOL_PATH) + " opl-render '" + dir +

@@ -1,3 +1,4 @@
+#include "platform/narrow.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "support/test_host.h"
@@ -23,8 +24,8 @@ void LoggingHandler(Pc& pc, void* context) {
 }
 
 void WriteCounter(Pc& pc, std::uint16_t counter) {
-    OutPort(pc, TimerCounterPort, static_cast<std::uint8_t>(counter & 0xFF));
-    OutPort(pc, TimerCounterPort, static_cast<std::uint8_t>(counter >> 8));
+    OutPort(pc, TimerCounterPort, LowByte(counter));
+    OutPort(pc, TimerCounterPort, HighByte(counter));
 }
 
 TEST(Timer, TicksFallOnTheSampleTimelineAtTheCounterRate) {
@@ -35,7 +36,7 @@ TEST(Timer, TicksFallOnTheSampleTimelineAtTheCounterRate) {
     DosSetVector(*pc, TimerVector, InterruptVector{LoggingHandler, &log});
     WriteCounter(*pc, 0x5D37); // 23,863 counts: 50.0 per second
     // The count in force runs out first (65,536 counts), then the new one repeats.
-    RenderSound(*pc, nullptr, 49716 * 2);
+    RenderSound(*pc, nullptr, 2 * Opl2WavRateHz);
     ASSERT_GE(log.samples.size(), 90u);
     EXPECT_EQ(log.samples[0], 65536u / 24);
     for (std::size_t i = 2; i < log.samples.size(); ++i) {
@@ -43,8 +44,9 @@ TEST(Timer, TicksFallOnTheSampleTimelineAtTheCounterRate) {
         EXPECT_TRUE(gap == 994 || gap == 995) << "23,863 / 24 = 994.3 samples";
     }
     // Over a long run the rate is exactly 1,193,182 / 23,863 per second of samples.
-    const double seconds = (log.samples.back() - log.samples[1]) / (3579545.0 / 72);
-    EXPECT_NEAR((log.samples.size() - 2) / seconds, 1193182.0 / 23863, 0.05);
+    const double seconds =
+        static_cast<double>(log.samples.back() - log.samples[1]) / Opl2SampleRateHz;
+    EXPECT_NEAR(static_cast<double>(log.samples.size() - 2) / seconds, TimerClockHz / 23863, 0.05);
 }
 
 TEST(Timer, AMissingEndOfInterruptHoldsFurtherTicks) {
@@ -62,7 +64,7 @@ TEST(Timer, AMissingEndOfInterruptHoldsFurtherTicks) {
 
 TEST(Timer, TheSystemHandlerCountsTheTimeOfDay) {
     auto pc = std::make_unique<Pc>();
-    RenderSound(*pc, nullptr, 49716); // one second at counter 0 (65,536): 18.2 ticks
+    RenderSound(*pc, nullptr, Opl2WavRateHz); // one second at counter 0 (65,536): 18.2 ticks
     EXPECT_EQ(pc->timeOfDayTicks, 18u);
     EXPECT_EQ(pc->pic.endOfInterrupts, 18u);
     EXPECT_EQ(SamplesBefore(DotClockHz), 49715u) << "3,579,545 / 72 = 49,715.9 per second";

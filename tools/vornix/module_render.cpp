@@ -1,6 +1,7 @@
 #include "vornix/module_render.h"
 
 #include "music/music_player.h"
+#include "platform/narrow.h"
 #include "platform/opl2_port.h"
 #include "platform/timer.h"
 
@@ -26,7 +27,7 @@ bool RenderModule(const std::vector<std::uint8_t>& module, std::uint64_t sampleC
     std::array<std::int16_t, 4096> block{};
     for (std::uint64_t done = 0; done < sampleCount;) {
         const auto n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), sampleCount - done));
+            Narrow<std::size_t>(std::min<std::uint64_t>(block.size(), sampleCount - done));
         RenderSound(*pc, block.data(), n);
         if (sink) {
             sink(block.data(), n);

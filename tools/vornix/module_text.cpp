@@ -208,10 +208,15 @@ struct EffectWord {
     std::uint8_t effect;
     long low, high;
 };
-constexpr EffectWord PlainEffects[] = {
-    {"arp", 0, 0, 127},    {"up", 1, 0, 127},   {"down", 2, 0, 127},
-    {"levels", 3, 0, 127}, {"vol", 4, 0, 63},   {"jump", 5, 0, 127},
-    {"break", 6, 0, 63},   {"speed", 7, 1, 31}, {"porta", 8, 0, 127}};
+constexpr EffectWord PlainEffects[] = {{"arp", EffectArpeggio, 0, EffectParamMax},
+                                       {"up", EffectSlideUp, 0, EffectParamMax},
+                                       {"down", EffectSlideDown, 0, EffectParamMax},
+                                       {"levels", EffectOperatorLevels, 0, EffectParamMax},
+                                       {"vol", EffectSetVolume, 0, MaxVolume},
+                                       {"jump", EffectPositionJump, 0, EffectParamMax},
+                                       {"break", EffectPatternBreak, 0, TrackRows - 1},
+                                       {"speed", EffectSpeedTempo, 1, FirstTempo - 1},
+                                       {"porta", EffectTonePortamento, 0, EffectParamMax}};
 
 void ParseEffect(const std::vector<Token>& tok, std::size_t at, TrackEvent& e, int line) {
     if (at >= tok.size()) {
@@ -236,12 +241,12 @@ void ParseEffect(const std::vector<Token>& tok, std::size_t at, TrackEvent& e, i
     }
     if (word == "tempo") {
         need(1);
-        const long v = Decimal(tok[at + 1], 0, 127, line, "the tempo");
-        if (v != 0 && v < 32) {
+        const long v = Decimal(tok[at + 1], 0, EffectParamMax, line, "the tempo");
+        if (v != 0 && v < FirstTempo) {
             Fail(line, "tempo is 0 (the standard 18.2 ticks a second) or 32-127 ticks a second;"
                        " for ticks per row use speed");
         }
-        e.effect = 7;
+        e.effect = EffectSpeedTempo;
         e.param = static_cast<std::uint8_t>(v);
         return;
     }
@@ -251,8 +256,9 @@ void ParseEffect(const std::vector<Token>& tok, std::size_t at, TrackEvent& e, i
         const long u = v == "on"    ? 1
                        : v == "off" ? 0
                                     : Decimal(tok[at + 1], 0, 9, line, word.c_str());
-        e.effect = 9;
-        e.param = static_cast<std::uint8_t>((word == "tremolo" ? 0 : 10) + u);
+        e.effect = EffectExtended;
+        e.param = ExtendedParam(word == "tremolo" ? ExtendedTremoloDepth : ExtendedVibratoDepth,
+                                static_cast<int>(u));
         return;
     }
     if (word == "volslide" || word == "volstep") {
@@ -261,15 +267,20 @@ void ParseEffect(const std::vector<Token>& tok, std::size_t at, TrackEvent& e, i
         if (v.size() != 2 || (v[0] != '+' && v[0] != '-') || v[1] < '0' || v[1] > '9') {
             Fail(line, word + " takes a signed digit, like +3 or -2");
         }
-        const int base = word == "volslide" ? 20 : 40;
-        e.effect = 9;
-        e.param = static_cast<std::uint8_t>(base + (v[0] == '-' ? 10 : 0) + (v[1] - '0'));
+        const bool down = v[0] == '-';
+        const ExtendedCommand command =
+            word == "volslide" ? (down ? ExtendedVolumeSlideDown : ExtendedVolumeSlideUp)
+                               : (down ? ExtendedVolumeStepDown : ExtendedVolumeStepUp);
+        e.effect = EffectExtended;
+        e.param = ExtendedParam(command, v[1] - '0');
         return;
     }
     if (word == "fx") {
         need(2);
-        e.effect = static_cast<std::uint8_t>(Decimal(tok[at + 1], 0, 15, line, "the effect"));
-        e.param = static_cast<std::uint8_t>(Decimal(tok[at + 2], 0, 127, line, "the parameter"));
+        e.effect =
+            static_cast<std::uint8_t>(Decimal(tok[at + 1], 0, EffectCount - 1, line, "the effect"));
+        e.param = static_cast<std::uint8_t>(
+            Decimal(tok[at + 2], 0, EffectParamMax, line, "the parameter"));
         return;
     }
     Fail(line, "unknown effect '" + word + "'");
@@ -454,8 +465,8 @@ void ParseModuleText(std::string_view text, ModuleDef& def) {
                 Fail(line, key + " is given twice");
             }
             has = true;
-            const std::size_t base = key == "mod" ? 0 : 5;
-            for (std::size_t i = 0; i < 5; ++i) {
+            const int base = key == "mod" ? InstrumentModulator : InstrumentCarrier;
+            for (int i = 0; i < InstrumentOperatorBytes; ++i) {
                 inst->regs[base + i] = HexByte(tok[1 + i], line);
             }
             continue;
@@ -465,7 +476,7 @@ void ParseModuleText(std::string_view text, ModuleDef& def) {
                 Fail(line, "conn takes one value (C0h: feedback and connection), once");
             }
             inst->hasConn = true;
-            inst->regs[10] = HexByte(tok[1], line);
+            inst->regs[InstrumentConnection] = HexByte(tok[1], line);
             continue;
         }
         if (block == Block::Instrument && (!inst->hasMod || !inst->hasCar || !inst->hasConn)) {
@@ -667,47 +678,48 @@ std::string IdentFor(const std::string& name, int number, const std::set<std::st
 std::string EffectText(const TrackEvent& e) {
     const int p = e.param;
     const std::string v = std::to_string(p);
+    const std::string fx = "fx " + std::to_string(e.effect) + " " + v;
     switch (e.effect) {
-    case 0:
+    case EffectArpeggio:
         return p == 0 ? "" : "arp " + v;
-    case 1:
+    case EffectSlideUp:
         return "up " + v;
-    case 2:
+    case EffectSlideDown:
         return "down " + v;
-    case 3:
+    case EffectOperatorLevels:
         return "levels " + v;
-    case 4:
-        return p <= 63 ? "vol " + v : "fx 4 " + v;
-    case 5:
+    case EffectSetVolume:
+        return p <= MaxVolume ? "vol " + v : fx;
+    case EffectPositionJump:
         return "jump " + v;
-    case 6:
-        return p <= 63 ? "break " + v : "fx 6 " + v;
-    case 7:
-        return p >= 1 && p <= 31 ? "speed " + v : "tempo " + v;
-    case 8:
+    case EffectPatternBreak:
+        return p < TrackRows ? "break " + v : fx;
+    case EffectSpeedTempo:
+        return p >= 1 && p < FirstTempo ? "speed " + v : "tempo " + v;
+    case EffectTonePortamento:
         return "porta " + v;
-    case 9: {
-        const int u = p % 10;
+    case EffectExtended: {
+        const int u = ExtendedUnitsOf(p);
         const std::string onOff = u == 0 ? "off" : u == 1 ? "on" : std::to_string(u);
-        switch (p / 10) {
-        case 0:
+        switch (ExtendedCommandOf(p)) {
+        case ExtendedTremoloDepth:
             return "tremolo " + onOff;
-        case 1:
+        case ExtendedVibratoDepth:
             return "vibrato " + onOff;
-        case 2:
+        case ExtendedVolumeSlideUp:
             return "volslide +" + std::to_string(u);
-        case 3:
+        case ExtendedVolumeSlideDown:
             return "volslide -" + std::to_string(u);
-        case 4:
+        case ExtendedVolumeStepUp:
             return "volstep +" + std::to_string(u);
-        case 5:
+        case ExtendedVolumeStepDown:
             return "volstep -" + std::to_string(u);
         default:
-            return "fx 9 " + v;
+            return fx;
         }
     }
     default:
-        return "fx " + std::to_string(e.effect) + " " + v;
+        return fx;
     }
 }
 
@@ -849,15 +861,17 @@ std::string DecompileText(const MusicModule& m) {
         if (!name.empty()) {
             out += " " + Quote(name);
         }
-        out += "\n  mod ";
-        for (std::size_t i = 0; i < 5; ++i) {
-            out += std::string(i != 0 ? " " : "") + Hex(rec[InstrumentNameSize + i]);
-        }
-        out += "\n  car ";
-        for (std::size_t i = 5; i < 10; ++i) {
-            out += std::string(i != 5 ? " " : "") + Hex(rec[InstrumentNameSize + i]);
-        }
-        out += "\n  conn " + Hex(rec[InstrumentNameSize + 10]) + "\n";
+        const std::uint8_t* regs = rec + InstrumentNameSize;
+        const auto operatorBytes = [&out, regs](const char* key, int first) {
+            out += key;
+            for (int i = 0; i < InstrumentOperatorBytes; ++i) {
+                out += ' ';
+                out += Hex(regs[first + i]);
+            }
+        };
+        operatorBytes("\n  mod", InstrumentModulator);
+        operatorBytes("\n  car", InstrumentCarrier);
+        out += "\n  conn " + Hex(regs[InstrumentConnection]) + "\n";
     }
 
     out += OrderText(m);

@@ -3,6 +3,7 @@
 #include "vornix/commands.h"
 #include "vornix/module_render.h"
 
+#include "platform/narrow.h"
 #include "platform/opl2.h"
 #include "platform/wav_file.h"
 
@@ -66,7 +67,7 @@ int CommandMusicRender(const ToolArgs& args) {
         CloseWavWriter(wav);
         return 1;
     }
-    const auto samples = static_cast<std::uint64_t>(std::llround(seconds * Opl2SampleRateHz));
+    const auto samples = Narrow<std::uint64_t>(std::llround(seconds * Opl2SampleRateHz));
     std::string error;
     const bool played = RenderModule(
         module, samples, [&](const std::int16_t* s, std::size_t n) { WriteWavSamples(wav, s, n); },
