@@ -29,18 +29,18 @@ void LineFeed(Pc& pc) {
 void PutCharacter(Pc& pc, std::uint8_t c) {
     Console& con = pc.console;
     switch (c) {
-    case 7:
+    case AsciiBell:
         TraceEvent(pc, "bell");
         return;
-    case 8:
+    case AsciiBackspace:
         if (con.column > 1) {
             --con.column;
         }
         return;
-    case 13:
+    case AsciiCarriageReturn:
         con.column = 1;
         return;
-    case 10:
+    case AsciiLineFeed:
         LineFeed(pc);
         return;
     default:

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/pc.h"
+#include "platform/text_codes.h"
 
 #include <cstdint>
 #include <string_view>
@@ -48,13 +49,13 @@ constexpr std::uint8_t ScanCtrlPageUp = 0x84;
 constexpr std::uint8_t ScanAltDigit1 = 0x78;
 
 // The characters of the keys that type a control character (and Space).
-constexpr std::uint8_t CharBackspace = 8;
-constexpr std::uint8_t CharTab = 9;
-constexpr std::uint8_t CharCtrlEnter = 10; // line feed
-constexpr std::uint8_t CharEnter = 13;
-constexpr std::uint8_t CharEsc = 27;
-constexpr std::uint8_t CharSpace = 32;
-constexpr std::uint8_t CharCtrlBackspace = 127;
+constexpr std::uint8_t CharBackspace = AsciiBackspace;
+constexpr std::uint8_t CharTab = AsciiTab;
+constexpr std::uint8_t CharCtrlEnter = AsciiLineFeed;
+constexpr std::uint8_t CharEnter = AsciiCarriageReturn;
+constexpr std::uint8_t CharEsc = AsciiEscape;
+constexpr std::uint8_t CharSpace = AsciiSpace;
+constexpr std::uint8_t CharCtrlBackspace = AsciiDelete;
 
 // Key words.
 constexpr KeyWord KeyEnter = MakeKeyWord(CharEnter, ScanEnter);

@@ -16,7 +16,7 @@ std::uint64_t TakeBus(Opl2Port& opl, const Pc& pc) {
 std::uint8_t Opl2Port::In(Pc& pc, std::uint16_t port) {
     TakeBus(*this, pc);
     // Only 388h answers; 389h is write-only and floats.
-    return port == Opl2StatusPort ? ReadOpl2Status(chip) : 0xFF;
+    return port == Opl2StatusPort ? ReadOpl2Status(chip) : OpenBusByte;
 }
 
 void Opl2Port::Out(Pc& pc, std::uint16_t port, std::uint8_t value) {

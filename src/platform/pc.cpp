@@ -2,6 +2,7 @@
 
 #include "platform/bios.h"
 #include "platform/keyboard.h"
+#include "platform/narrow.h"
 #include "platform/opl2_registers.h"
 #include "platform/timer.h"
 
@@ -48,7 +49,8 @@ std::uint8_t ReadInputStatus(Pc& pc) {
     SyncClock(pc);
     auto status = [](Ticks t) {
         // Bit 3 vertical retrace, bit 0 display inactive: both set during the retrace.
-        return InVerticalRetrace(t) ? std::uint8_t{0x09} : std::uint8_t{0x00};
+        return InVerticalRetrace(t) ? Wrap8(VerticalRetraceBit | DisplayInactiveBit)
+                                    : std::uint8_t{0};
     };
     if (status(pc.clock) == pc.vga.lastStatus) {
         const Ticks frameStart = pc.clock - pc.clock % TicksPerFrame;
@@ -75,37 +77,37 @@ Pc::Pc() {
 
 std::uint8_t InPort(Pc& pc, std::uint16_t port) {
     switch (port) {
-    case 0x3C8:
+    case DacWriteIndexPort:
         return pc.vga.dacWriteIndex;
-    case 0x3C9:
+    case DacDataPort:
         return DacRead(pc.vga);
-    case 0x3DA:
+    case InputStatusPort:
         return ReadInputStatus(pc);
     case Opl2IndexPort: // also Opl2StatusPort
     case Opl2DataPort: {
         // The chip makes samples on the sound side; the bus waits for it between samples.
         if (pc.opl == nullptr) {
-            return 0xFF;
+            return OpenBusByte;
         }
         std::lock_guard<std::recursive_mutex> chipLock(pc.interruptLock);
         return pc.opl->In(pc, port);
     }
     default:
-        return 0xFF;
+        return OpenBusByte;
     }
 }
 
 void OutPort(Pc& pc, std::uint16_t port, std::uint8_t value) {
     switch (port) {
-    case 0x3C7:
+    case DacReadIndexPort:
         pc.vga.dacReadIndex = value;
         pc.vga.dacReadComponent = 0;
         break;
-    case 0x3C8:
+    case DacWriteIndexPort:
         pc.vga.dacWriteIndex = value;
         pc.vga.dacWriteComponent = 0;
         break;
-    case 0x3C9:
+    case DacDataPort:
         DacWrite(pc.vga, value);
         break;
     case Opl2IndexPort:

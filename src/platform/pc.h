@@ -41,6 +41,16 @@ constexpr int GraphicsWidth = 320;
 constexpr int GraphicsHeight = 200;
 constexpr int GraphicsColumns = 40;
 
+// The VGA's ports on the bus (the map above) and the bits of input status 1.
+constexpr std::uint16_t DacReadIndexPort = 0x3C7;
+constexpr std::uint16_t DacWriteIndexPort = 0x3C8;
+constexpr std::uint16_t DacDataPort = 0x3C9;
+constexpr std::uint16_t InputStatusPort = 0x3DA;
+constexpr std::uint8_t VerticalRetraceBit = 0x08;
+constexpr std::uint8_t DisplayInactiveBit = 0x01;
+// What a read of a port nobody answers gives.
+constexpr std::uint8_t OpenBusByte = 0xFF;
+
 constexpr std::uint8_t TextMode3 = 0x03;
 constexpr std::uint8_t GraphicsMode13h = 0x13;
 

@@ -2,6 +2,7 @@
 #include "platform/narrow.h"
 
 #include "platform/console.h"
+#include "platform/text_codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,7 +84,7 @@ bool OpenTextFile(Pc& pc, TextFile& file, std::string_view name) {
         return false;
     }
     // Byte 26 ends a text file: nothing behind it is read.
-    const auto end = std::find(file.data.begin(), file.data.end(), std::uint8_t{26});
+    const auto end = std::find(file.data.begin(), file.data.end(), AsciiEndOfFile);
     file.data.erase(end, file.data.end());
     file.size = file.data.size();
     file.readError = ApplyReadFault(pc, name, file.data);
@@ -109,7 +110,7 @@ bool TextByteThere(Pc& pc, const TextFile& file) {
 
 std::string ReadTextLine(Pc& pc, TextFile& file, std::size_t capacity) {
     std::string line;
-    while (TextByteThere(pc, file) && file.data[file.position] != 13) {
+    while (TextByteThere(pc, file) && file.data[file.position] != AsciiCarriageReturn) {
         if (line.size() < capacity) {
             line += ByteChar(file.data[file.position]);
         }
@@ -117,7 +118,7 @@ std::string ReadTextLine(Pc& pc, TextFile& file, std::size_t capacity) {
     }
     if (TextByteThere(pc, file)) {
         ++file.position; // the carriage return
-        if (TextByteThere(pc, file) && file.data[file.position] == 10) {
+        if (TextByteThere(pc, file) && file.data[file.position] == AsciiLineFeed) {
             ++file.position;
         }
     }

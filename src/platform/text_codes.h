@@ -5,6 +5,17 @@
 #include <string>
 #include <string_view>
 
+// The control codes of ASCII that the console, the text files and the keyboard give a meaning.
+constexpr std::uint8_t AsciiBell = 7;
+constexpr std::uint8_t AsciiBackspace = 8;
+constexpr std::uint8_t AsciiTab = 9;
+constexpr std::uint8_t AsciiLineFeed = 10;
+constexpr std::uint8_t AsciiCarriageReturn = 13;
+constexpr std::uint8_t AsciiEndOfFile = 26; // Ctrl-Z: ends a DOS text file
+constexpr std::uint8_t AsciiEscape = 27;
+constexpr std::uint8_t AsciiSpace = 32;
+constexpr std::uint8_t AsciiDelete = 127;
+
 char32_t Cp437ToUnicode(std::uint8_t code);
 // The code page 437 byte for a Unicode character, or -1 when it has none.
 int UnicodeToCp437(char32_t c);

@@ -6,11 +6,7 @@
 
 #include <cstdint>
 
-constexpr std::uint16_t DacReadIndexPort = 0x3C7;
-constexpr std::uint16_t DacWriteIndexPort = 0x3C8;
-constexpr std::uint16_t DacDataPort = 0x3C9;
-constexpr std::uint16_t InputStatusPort = 0x3DA;
-constexpr std::uint8_t VerticalRetraceBit = 0x08;
+// The ports and the retrace bit are the bus's own names (platform/pc.h).
 
 void SetPaletteEntry(Pc& pc, std::uint8_t index, std::uint8_t red, std::uint8_t green,
                      std::uint8_t blue);

@@ -6,6 +6,7 @@
 
 #include "music/music_player.h"
 #include "platform/opl2_port.h"
+#include "platform/opl2_registers.h"
 #include "platform/timer.h"
 #include "vornix/module_text.h"
 
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckNothingLeft(*pc);
     Require(pc->pit.pendingReload == 0xFFFF, "the timer counter is FFFFh again");
     for (int ch = 0; ch < 9; ++ch) {
-        Require((chip->chip.regs[0xB0 + ch] & 0x20) == 0, "every channel is keyed off");
+        Require((chip->chip.regs[Opl2KeyBlock + ch] & Opl2KeyOn) == 0,
+                "every channel is keyed off");
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "host/headless_host.h"
 #include "platform/keyboard.h"
 #include "platform/narrow.h"
+#include "platform/opl2_registers.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "shell/shell.h"
@@ -31,12 +32,15 @@ struct RegisterChip : SoundDevice {
     std::array<std::uint8_t, 256> regs{};
     std::uint8_t index = 0;
     int keyOns = 0;
-    std::uint8_t In(Pc&, std::uint16_t port) override { return port == 0x388 ? 0x00 : 0xFF; }
+    std::uint8_t In(Pc&, std::uint16_t port) override {
+        return port == Opl2StatusPort ? 0x00 : OpenBusByte;
+    }
     void Out(Pc&, std::uint16_t port, std::uint8_t value) override {
-        if (port == 0x388) {
+        if (port == Opl2IndexPort) {
             index = value;
-        } else if (port == 0x389) {
-            if (index >= 0xB0 && index <= 0xB8 && (value & 0x20) != 0) {
+        } else if (port == Opl2DataPort) {
+            if (index >= Opl2KeyBlock && index < Opl2KeyBlock + Opl2Channels &&
+                (value & Opl2KeyOn) != 0) {
                 ++keyOns;
             }
             regs[index] = value;
@@ -44,13 +48,13 @@ struct RegisterChip : SoundDevice {
     }
     std::int16_t NextSample(Pc&) override { return 0; }
     bool Silent() const {
-        for (int reg = 0xB0; reg <= 0xB8; ++reg) {
-            if ((regs[reg] & 0x20) != 0) {
+        for (int reg = Opl2KeyBlock; reg < Opl2KeyBlock + Opl2Channels; ++reg) {
+            if ((regs[reg] & Opl2KeyOn) != 0) {
                 return false;
             }
         }
-        for (int reg = 0x40; reg <= 0x55; ++reg) {
-            if (regs[reg] != 0x3F) {
+        for (int reg = Opl2Levels; reg < Opl2Levels + Opl2OperatorOffsets; ++reg) {
+            if (regs[reg] != Opl2TotalLevelSilent) {
                 return false;
             }
         }

@@ -70,9 +70,6 @@ constexpr ProblemLevel Warning = ProblemLevel::Warning;
 // ---------------------------------------------------------------------------------------------
 // The article store.
 
-constexpr std::uint8_t EndOfFileByte = 26;
-constexpr std::uint8_t CarriageReturn = 13;
-constexpr std::uint8_t LineFeed = 10;
 constexpr std::string_view TerminatorText = "!";
 
 // A line as the reader's line reading gives it, whole, with where it starts.
@@ -104,9 +101,10 @@ std::vector<std::size_t> EditorLineStarts(const std::string& bytes) {
     std::vector<std::size_t> starts = {0};
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const std::uint8_t b = Wrap8(bytes[i]);
-        const bool crBeforeLf =
-            b == CarriageReturn && i + 1 < bytes.size() && Wrap8(bytes[i + 1]) == LineFeed;
-        if ((b == LineFeed || b == CarriageReturn) && !crBeforeLf && i + 1 < bytes.size()) {
+        const bool crBeforeLf = b == AsciiCarriageReturn && i + 1 < bytes.size() &&
+                                Wrap8(bytes[i + 1]) == AsciiLineFeed;
+        if ((b == AsciiLineFeed || b == AsciiCarriageReturn) && !crBeforeLf &&
+            i + 1 < bytes.size()) {
             starts.push_back(i + 1);
         }
     }
@@ -328,8 +326,8 @@ std::optional<NearMiss> FindNearMiss(const std::vector<StoreLine>& lines, const 
         }
         // A line that ends in a lone line feed runs on into the next for the reader.
         std::size_t start = 0;
-        for (std::size_t feed = text.find(ByteChar(LineFeed)); feed != std::string::npos;
-             start = feed + 1, feed = text.find(ByteChar(LineFeed), start)) {
+        for (std::size_t feed = text.find(ByteChar(AsciiLineFeed)); feed != std::string::npos;
+             start = feed + 1, feed = text.find(ByteChar(AsciiLineFeed), start)) {
             if (text.compare(start, feed - start, key) == 0) {
                 return NearMiss{i, true, ""};
             }
@@ -353,7 +351,7 @@ struct StoreView {
 
 StoreView ViewStore(const std::string& bytes) {
     StoreView view{bytes, EditorLineStarts(bytes), 0, {}, {}};
-    view.eof = std::min(bytes.find(ByteChar(EndOfFileByte)), bytes.size());
+    view.eof = std::min(bytes.find(ByteChar(AsciiEndOfFile)), bytes.size());
     view.lines = ReaderLines(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + view.eof));
     for (StoreLine& line : view.lines) {
         line.number = EditorLine(view.starts, line.offset);
@@ -474,8 +472,8 @@ void CheckLineEnds(const StoreView& view, const KeySearches& searches, Reporter&
     int loneFeeds = 0;
     std::size_t firstLoneFeed = 0;
     for (std::size_t i = 0; i < view.eof; ++i) {
-        if (Wrap8(view.bytes[i]) == LineFeed &&
-            (i == 0 || Wrap8(view.bytes[i - 1]) != CarriageReturn)) {
+        if (Wrap8(view.bytes[i]) == AsciiLineFeed &&
+            (i == 0 || Wrap8(view.bytes[i - 1]) != AsciiCarriageReturn)) {
             if (loneFeeds++ == 0) {
                 firstLoneFeed = i;
             }

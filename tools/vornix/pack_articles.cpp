@@ -82,15 +82,15 @@ std::optional<std::string_view> ForbiddenCode(int code) {
     switch (code) {
     case 0:
         return "the zero code";
-    case 7:
+    case AsciiBell:
         return "code 7, which the console rings as a bell";
-    case 8:
+    case AsciiBackspace:
         return "code 8, which the console takes as a backspace";
-    case 10:
+    case AsciiLineFeed:
         return "code 10, which the console takes as a line feed";
-    case 13:
+    case AsciiCarriageReturn:
         return "code 13, which ends a line for the reader";
-    case 26:
+    case AsciiEndOfFile:
         return "code 26, which ends the store for the reader";
     default:
         return std::nullopt;
