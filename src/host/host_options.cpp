@@ -120,13 +120,18 @@ void ReplaceAll(std::string& text, std::string_view what, std::string_view with)
     }
 }
 
-// 49716 as "49,716".
+// 49716 as "49,716". Strings here are built by appending, not by adding onto a literal: GCC 12
+// at -O3 warns falsely (-Wrestrict) on the latter.
 std::string WithThousands(std::uint64_t n) {
     std::string digits = std::to_string(n);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) {
-        digits.insert(at - 3, ",");
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) {
+            out += ',';
+        }
+        out += digits[i];
     }
-    return digits;
+    return out;
 }
 
 // One option's lines: the name and argument in their column, the help's words wrapped after
@@ -134,15 +139,20 @@ std::string WithThousands(std::uint64_t n) {
 void AppendOption(std::string& out, const HostOption& option) {
     std::string keys;
     for (const NamedKey& key : NamedKeys) {
-        keys += (keys.empty() ? "" : " ") + std::string(key.name);
+        if (!keys.empty()) {
+            keys += ' ';
+        }
+        keys += key.name;
     }
     std::string help(option.help);
     ReplaceAll(help, "{keys}", keys);
     ReplaceAll(help, "{wavRateHz}", WithThousands(Opl2WavRateHz));
 
-    std::string line = std::string(OptionIndent, ' ') + std::string(option.name);
+    std::string line(OptionIndent, ' ');
+    line += option.name;
     if (!option.argument.empty()) {
-        line += "=" + std::string(option.argument);
+        line += '=';
+        line += option.argument;
     }
     const std::size_t helpColumn = OptionIndent + OptionColumn;
     line.resize(std::max(line.size() + 1, helpColumn), ' ');
@@ -152,14 +162,19 @@ void AppendOption(std::string& out, const HostOption& option) {
         const std::string_view word = std::string_view(help).substr(at, end - at);
         at = end + 1;
         if (lineHasWords && line.size() + 1 + word.size() > UsageWidth) {
-            out += line + "\n";
+            out += line;
+            out += '\n';
             line = std::string(helpColumn, ' ');
             lineHasWords = false;
         }
-        line += (lineHasWords ? " " : "") + std::string(word);
+        if (lineHasWords) {
+            line += ' ';
+        }
+        line += word;
         lineHasWords = true;
     }
-    out += line + "\n";
+    out += line;
+    out += '\n';
 }
 
 } // namespace

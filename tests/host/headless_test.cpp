@@ -88,7 +88,8 @@ TEST(HostOptions, TheUsageListsEveryOptionOfTheTableUnderItsHosts) {
     }
     std::string keyNames;
     for (const NamedKey& key : NamedKeys) {
-        keyNames += " " + std::string(key.name);
+        keyNames += ' ';
+        keyNames += key.name;
     }
     EXPECT_NE(words.find(keyNames + ", single characters"), std::string::npos) << words;
     EXPECT_NE(usage.find("(49,716 Hz)"), std::string::npos);
