@@ -102,6 +102,19 @@ std::vector<Token> Tokenize(std::string_view line, int lineNumber) {
     return tokens;
 }
 
+// Calls `each(lineNumber, tokens)` for every line of a text, in order, numbered from 1; a line
+// is tokenized only when its turn comes, so the first error found is the first in the text.
+template <class Each> void ForEachLine(std::string_view text, Each&& each) {
+    int line = 0;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        ++line;
+        each(line, Tokenize(text.substr(start, end - start), line));
+        start = end + 1;
+    }
+}
+
 bool IsIdentifier(std::string_view s) {
     if (s.empty() || !(std::isalpha(Wrap8(s[0])) || s[0] == '_')) {
         return false;
@@ -316,12 +329,7 @@ void ParseRow(ModuleDef& def, const std::vector<Token>& tok, TrackDef& track, in
 
 // First pass: instrument names, so that tracks may come before or after the instruments.
 void CollectInstruments(std::string_view text, ModuleDef& def) {
-    int line = 0;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        ++line;
-        const std::vector<Token> tok = Tokenize(text.substr(start, end - start), line);
+    ForEachLine(text, [&def](int line, const std::vector<Token>& tok) {
         if (!tok.empty() && tok[0].text == "instrument" && !tok[0].quoted) {
             if (tok.size() < 3 || tok.size() > 4 || (tok.size() == 4 && !tok[3].quoted)) {
                 Fail(line, "write an instrument as: instrument NUMBER NAME \"title\"");
@@ -351,8 +359,7 @@ void CollectInstruments(std::string_view text, ModuleDef& def) {
             }
             def.instrumentByIdent[inst.ident] = n;
         }
-        start = end + 1;
-    }
+    });
 }
 
 // A line of the top level, from its keyword; true when it opens an instrument (`inst` set,
@@ -439,14 +446,10 @@ void ParseModuleText(std::string_view text, ModuleDef& def) {
     InstrumentDef* inst = nullptr;
     TrackDef* track = nullptr;
     int line = 0;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        ++line;
-        const std::vector<Token> tok = Tokenize(text.substr(start, end - start), line);
-        start = end + 1;
+    ForEachLine(text, [&](int lineNumber, const std::vector<Token>& tok) {
+        line = lineNumber;
         if (tok.empty()) {
-            continue;
+            return;
         }
         const std::string& key = tok[0].text;
         if (tok[0].quoted) {
@@ -454,7 +457,7 @@ void ParseModuleText(std::string_view text, ModuleDef& def) {
         }
         if (block == Block::Track && ParseDecimal(key)) {
             ParseRow(def, tok, *track, line);
-            continue;
+            return;
         }
         if (block == Block::Instrument && (key == "mod" || key == "car")) {
             if (tok.size() != 6) {
@@ -469,7 +472,7 @@ void ParseModuleText(std::string_view text, ModuleDef& def) {
             for (int i = 0; i < InstrumentOperatorBytes; ++i) {
                 inst->regs[base + i] = HexByte(tok[1 + i], line);
             }
-            continue;
+            return;
         }
         if (block == Block::Instrument && key == "conn") {
             if (tok.size() != 2 || inst->hasConn) {
@@ -477,7 +480,7 @@ void ParseModuleText(std::string_view text, ModuleDef& def) {
             }
             inst->hasConn = true;
             inst->regs[InstrumentConnection] = HexByte(tok[1], line);
-            continue;
+            return;
         }
         if (block == Block::Instrument && (!inst->hasMod || !inst->hasCar || !inst->hasConn)) {
             Fail(line, "instrument '" + inst->ident + "' needs its mod, car and conn lines first");
@@ -486,7 +489,7 @@ void ParseModuleText(std::string_view text, ModuleDef& def) {
         if (ParseKeywordLine(def, tok, line, inst, track)) {
             block = track != nullptr ? Block::Track : Block::Instrument;
         }
-    }
+    });
     if (block == Block::Instrument && (!inst->hasMod || !inst->hasCar || !inst->hasConn)) {
         Fail(line, "instrument '" + inst->ident + "' needs its mod, car and conn lines");
     }
