@@ -4,6 +4,7 @@
 // sequencer's and timer's own share.
 #include "music/music_module.h"
 #include "music/music_player.h"
+#include "platform/narrow.h"
 #include "platform/opl2.h"
 #include "platform/timer.h"
 #include "vornix/module_render.h"

@@ -41,7 +41,7 @@ bool WriteIndexedPng(const std::string& path, const IndexedImage& image) {
     png_set_PLTE(png, info, colours, 256);
     png_write_info(png, info);
     for (int y = 0; y < image.height; ++y) {
-        png_write_row(png, image.pixels.data() + static_cast<std::size_t>(y) * image.width);
+        png_write_row(png, image.pixels.data() + Narrow<std::size_t>(y) * image.width);
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -72,7 +72,7 @@ bool ReadIndexedPng(const std::string& path, IndexedImage& image) {
     }
     image.width = Narrow<int>(png_get_image_width(png, info));
     image.height = Narrow<int>(png_get_image_height(png, info));
-    image.pixels.assign(static_cast<std::size_t>(image.width) * image.height, 0);
+    image.pixels.assign(Narrow<std::size_t>(image.width) * image.height, 0);
     image.palette.fill(0);
     png_colorp colours = nullptr;
     int count = 0;
@@ -84,7 +84,7 @@ bool ReadIndexedPng(const std::string& path, IndexedImage& image) {
         }
     }
     for (int y = 0; y < image.height; ++y) {
-        png_read_row(png, image.pixels.data() + static_cast<std::size_t>(y) * image.width, nullptr);
+        png_read_row(png, image.pixels.data() + Narrow<std::size_t>(y) * image.width, nullptr);
     }
     png_destroy_read_struct(&png, &info, nullptr);
     return true;

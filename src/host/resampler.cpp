@@ -71,10 +71,10 @@ void InitResampler(Resampler& r, std::uint64_t inRateNum, std::uint64_t inRateDe
     const double cutoff = (r.passbandHz + r.stopbandHz) / 2 / inRateHz;
     const double half = r.taps / 2.0;
     const double windowScale = 1 / BesselI0(beta);
-    r.kernel.assign(static_cast<std::size_t>(r.phases + 1) * r.taps, 0.0f);
+    r.kernel.assign(Narrow<std::size_t>(r.phases + 1) * r.taps, 0.0f);
     for (int p = 0; p <= r.phases; ++p) {
         const double mu = static_cast<double>(p) / r.phases;
-        std::vector<double> row(static_cast<std::size_t>(r.taps));
+        std::vector<double> row(Narrow<std::size_t>(r.taps));
         double sum = 0;
         for (int i = 0; i < r.taps; ++i) {
             const double x = i + 1 - half - mu;
@@ -86,11 +86,11 @@ void InitResampler(Resampler& r, std::uint64_t inRateNum, std::uint64_t inRateDe
         }
         // Each row passes DC unchanged, so no offset depends on the phase.
         for (int i = 0; i < r.taps; ++i) {
-            r.kernel[static_cast<std::size_t>(p) * r.taps + i] = static_cast<float>(row[i] / sum);
+            r.kernel[Narrow<std::size_t>(p) * r.taps + i] = static_cast<float>(row[i] / sum);
         }
     }
 
-    r.history.assign(static_cast<std::size_t>(2 * r.taps), 0.0f);
+    r.history.assign(Narrow<std::size_t>(2 * r.taps), 0.0f);
     r.writeAt = 0;
     r.fraction = 0;
     r.inputDue = 1;
@@ -105,12 +105,12 @@ std::size_t ResamplerInputFor(const Resampler& r, std::size_t outFrames) {
 
 void Resample(Resampler& r, const std::int16_t* in, float* out, std::size_t outFrames) {
     constexpr float InputScale = 1.0f / 32768.0f;
-    const auto taps = static_cast<std::size_t>(r.taps);
+    const auto taps = Narrow<std::size_t>(r.taps);
     for (std::size_t j = 0; j < outFrames; ++j) {
         for (std::uint32_t k = 0; k < r.inputDue; ++k) {
             const float x = static_cast<float>(*in++) * InputScale;
-            r.history[static_cast<std::size_t>(r.writeAt)] = x;
-            r.history[static_cast<std::size_t>(r.writeAt) + taps] = x;
+            r.history[Narrow<std::size_t>(r.writeAt)] = x;
+            r.history[Narrow<std::size_t>(r.writeAt) + taps] = x;
             r.writeAt = r.writeAt + 1 == r.taps ? 0 : r.writeAt + 1;
         }
         // The exact offset between two rows of the table: mix the two.

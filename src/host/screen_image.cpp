@@ -35,7 +35,7 @@ namespace {
 void IndexedToRgba(const std::uint8_t* pixels, int count, const Palette8& palette,
                    std::uint8_t* rgba) {
     for (int i = 0; i < count; ++i) {
-        const std::uint8_t* rgb = &palette[static_cast<std::size_t>(pixels[i]) * 3];
+        const std::uint8_t* rgb = &palette[Narrow<std::size_t>(pixels[i]) * 3];
         rgba[0] = rgb[0];
         rgba[1] = rgb[1];
         rgba[2] = rgb[2];
@@ -49,7 +49,7 @@ void RenderGraphicsRgba(const Vga& vga, std::uint8_t* rgba) {
 }
 
 void RenderTextRgba(const Vga& vga, const Console& console, bool cursorLit, std::uint8_t* rgba) {
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(TextImageWidth) * TextImageHeight);
+    std::vector<std::uint8_t> pixels(Narrow<std::size_t>(TextImageWidth) * TextImageHeight);
     RenderTextIndexed(vga, console, cursorLit, pixels.data());
     IndexedToRgba(pixels.data(), TextImageWidth * TextImageHeight, TextPalette8(), rgba);
 }
@@ -68,7 +68,7 @@ void RenderTextIndexed(const Vga& vga, const Console& console, bool cursorLit,
             const bool cursorHere =
                 cursorLit && column + 1 == console.column && row + 1 == console.row;
             for (int line = 0; line < TextCellHeight; ++line) {
-                std::uint8_t bits = glyph[static_cast<std::size_t>(line)];
+                std::uint8_t bits = glyph[Narrow<std::size_t>(line)];
                 if (cursorHere && line >= CursorFirstLine && line <= CursorLastLine) {
                     bits = 0xFF;
                 }
@@ -86,7 +86,7 @@ void RenderScreen(const Pc& pc, bool cursorLit, ScreenImage& image) {
     const bool graphics = ShowsGraphics(pc.vga);
     image.width = graphics ? GraphicsWidth : TextImageWidth;
     image.height = graphics ? GraphicsHeight : TextImageHeight;
-    image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
+    image.rgba.resize(Narrow<std::size_t>(image.width) * image.height * 4);
     if (graphics) {
         RenderGraphicsRgba(pc.vga, image.rgba.data());
     } else {
@@ -100,7 +100,7 @@ std::string TextScreenDump(const Vga& vga) {
         std::string line(TextColumns, ' ');
         for (int column = 0; column < TextColumns; ++column) {
             const char character = ByteChar(LowByte(vga.textMemory[row * TextColumns + column]));
-            line[static_cast<std::size_t>(column)] = character == '\0' ? ' ' : character;
+            line[Narrow<std::size_t>(column)] = character == '\0' ? ' ' : character;
         }
         line.erase(line.find_last_not_of(' ') + 1);
         dump += Cp437ToUtf8(line);
@@ -111,9 +111,9 @@ std::string TextScreenDump(const Vga& vga) {
 
 ScaleMap MakeScaleMap(int source, int window) {
     ScaleMap map;
-    map.first.resize(static_cast<std::size_t>(window));
-    map.weight.resize(static_cast<std::size_t>(window));
-    map.last.resize(static_cast<std::size_t>(window));
+    map.first.resize(Narrow<std::size_t>(window));
+    map.weight.resize(Narrow<std::size_t>(window));
+    map.last.resize(Narrow<std::size_t>(window));
     for (int d = 0; d < window; ++d) {
         int first = 0;
         int weight = FullWeight;
@@ -133,7 +133,7 @@ ScaleMap MakeScaleMap(int source, int window) {
                 }
             }
         }
-        const auto at = static_cast<std::size_t>(d);
+        const auto at = Narrow<std::size_t>(d);
         map.first[at] = first;
         map.weight[at] = Narrow<std::uint16_t>(weight);
         map.last[at] = weight == FullWeight ? first : first + 1;

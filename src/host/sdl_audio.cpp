@@ -70,14 +70,14 @@ void SetAlsaErrorHandler(AlsaErrorHandler handler) {
 }
 
 void AudioCallback(void* userdata, Uint8* stream, int len) {
-    FeedAudio(*static_cast<AudioFeed*>(userdata), stream, static_cast<std::size_t>(len));
+    FeedAudio(*static_cast<AudioFeed*>(userdata), stream, Narrow<std::size_t>(len));
 }
 
 } // namespace
 
 void WriteDeviceFrames(const float* mono, std::size_t frames, const DeviceSampleFormat& format,
                        std::uint8_t* out) {
-    const auto sampleBytes = static_cast<std::size_t>(format.bytes);
+    const auto sampleBytes = Narrow<std::size_t>(format.bytes);
     const int heard = std::min(format.channels, 2);
     const double full = std::ldexp(1.0, format.bytes * 8 - 1);
     for (std::size_t i = 0; i < frames; ++i) {
@@ -97,14 +97,13 @@ void InitAudioFeed(AudioFeed& feed, Pc& pc, std::uint32_t rateHz, const DeviceSa
     // The most input a block can need: whatever is due before its first frame (at most
     // ceil(step / den)), one more for the fraction carried, and the block's share.
     const Resampler& r = feed.resampler;
-    const std::size_t mostInput =
-        static_cast<std::size_t>((blockFrames * r.step + r.step) / r.den) + 3;
+    const std::size_t mostInput = Narrow<std::size_t>((blockFrames * r.step + r.step) / r.den) + 3;
     feed.chipSamples.assign(mostInput, 0);
     feed.mono.assign(blockFrames, 0.0f);
 }
 
 void FeedAudio(AudioFeed& feed, std::uint8_t* stream, std::size_t bytes) {
-    const auto frameBytes = static_cast<std::size_t>(feed.format.bytes * feed.format.channels);
+    const auto frameBytes = Narrow<std::size_t>(feed.format.bytes * feed.format.channels);
     std::size_t frames = bytes / frameBytes;
     while (frames > 0) {
         const std::size_t n = std::min(frames, feed.blockFrames);
@@ -147,7 +146,7 @@ bool OpenSdlAudio(SdlAudio& audio, Pc& pc, std::string& error) {
         return false;
     }
     const DeviceSampleFormat format = FormatFromSdl(granted.format, granted.channels);
-    const std::size_t frameBytes = static_cast<std::size_t>(format.bytes * format.channels);
+    const std::size_t frameBytes = Narrow<std::size_t>(format.bytes * format.channels);
     const std::size_t bufferFrames =
         granted.size != 0 ? granted.size / frameBytes : std::size_t{granted.samples};
     // The device is paused until started: the callback does not run before the feed is ready.

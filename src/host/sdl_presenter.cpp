@@ -72,7 +72,7 @@ void Presenter::Layout() {
         SDL_Rect{(surfaceWidth - w) / 2, (surfaceHeight - h) / 2, std::max(w, 1), std::max(h, 1)};
     columns = MakeScaleMap(sourceWidth, dest.w);
     rows = MakeScaleMap(sourceHeight, dest.h);
-    scaledRows.assign(static_cast<std::size_t>(sourceHeight) * dest.w, 0);
+    scaledRows.assign(Narrow<std::size_t>(sourceHeight) * dest.w, 0);
 }
 
 void Presenter::Show(const Pc& pc, bool cursorLit) {
@@ -94,7 +94,7 @@ void Presenter::Show(const Pc& pc, bool cursorLit) {
     } else {
         shownCursor = -1;
     }
-    const std::size_t count = static_cast<std::size_t>(width) * height;
+    const std::size_t count = Narrow<std::size_t>(width) * height;
     next.resize(count);
     if (graphics) {
         const auto palette = PackPalette(DacPalette8(pc.vga));
@@ -114,16 +114,16 @@ void Presenter::Show(const Pc& pc, bool cursorLit) {
         sourceHeight = height;
         fullRedraw = true;
     }
-    changes.assign(static_cast<std::size_t>(height), RowChange{});
+    changes.assign(Narrow<std::size_t>(height), RowChange{});
     bool anyChange = false;
     if (!fullRedraw) {
         for (int y = 0; y < height; ++y) {
-            const std::uint32_t* now = &next[static_cast<std::size_t>(y) * width];
-            const std::uint32_t* before = &shown[static_cast<std::size_t>(y) * width];
-            if (std::memcmp(now, before, static_cast<std::size_t>(width) * 4) == 0) {
+            const std::uint32_t* now = &next[Narrow<std::size_t>(y) * width];
+            const std::uint32_t* before = &shown[Narrow<std::size_t>(y) * width];
+            if (std::memcmp(now, before, Narrow<std::size_t>(width) * 4) == 0) {
                 continue;
             }
-            RowChange& change = changes[static_cast<std::size_t>(y)];
+            RowChange& change = changes[Narrow<std::size_t>(y)];
             change.x0 = 0;
             while (now[change.x0] == before[change.x0]) {
                 ++change.x0;
@@ -153,8 +153,8 @@ void Presenter::Refresh() {
 }
 
 void Presenter::ScaleRow(int y, int from, int to) {
-    const std::uint32_t* in = &shown[static_cast<std::size_t>(y) * sourceWidth];
-    std::uint32_t* out = &scaledRows[static_cast<std::size_t>(y) * dest.w];
+    const std::uint32_t* in = &shown[Narrow<std::size_t>(y) * sourceWidth];
+    std::uint32_t* out = &scaledRows[Narrow<std::size_t>(y) * dest.w];
     const int* first = columns.first.data();
     const std::uint16_t* weight = columns.weight.data();
     if (columns.whole) {
@@ -172,15 +172,15 @@ void Presenter::ScaleRow(int y, int from, int to) {
 void Presenter::DrawRect(SDL_Surface* target, const SDL_Rect& r) {
     const int width = dest.w;
     for (int y = r.y; y < r.y + r.h; ++y) {
-        const int first = rows.first[static_cast<std::size_t>(y)];
-        const std::uint32_t weight = rows.weight[static_cast<std::size_t>(y)];
+        const int first = rows.first[Narrow<std::size_t>(y)];
+        const std::uint32_t weight = rows.weight[Narrow<std::size_t>(y)];
         auto* out =
             reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(target->pixels) +
-                                             static_cast<std::size_t>(dest.y + y) * target->pitch) +
+                                             Narrow<std::size_t>(dest.y + y) * target->pitch) +
             dest.x + r.x;
-        const std::uint32_t* a = &scaledRows[static_cast<std::size_t>(first) * width] + r.x;
+        const std::uint32_t* a = &scaledRows[Narrow<std::size_t>(first) * width] + r.x;
         if (weight == FullWeight) {
-            std::memcpy(out, a, static_cast<std::size_t>(r.w) * 4);
+            std::memcpy(out, a, Narrow<std::size_t>(r.w) * 4);
         } else {
             BlendRow(out, a, a + width, r.w, weight);
         }
@@ -193,12 +193,12 @@ void Presenter::Compose() {
     if (full) {
         SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
         Layout();
-        changes.assign(static_cast<std::size_t>(sourceHeight), RowChange{0, sourceWidth - 1});
+        changes.assign(Narrow<std::size_t>(sourceHeight), RowChange{0, sourceWidth - 1});
     }
     rects.clear();
     SDL_Rect pending{0, 0, 0, 0};
     for (int y = 0; y < sourceHeight; ++y) {
-        const RowChange change = changes[static_cast<std::size_t>(y)];
+        const RowChange change = changes[Narrow<std::size_t>(y)];
         if (!change.Any()) {
             continue;
         }

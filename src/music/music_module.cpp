@@ -1,4 +1,5 @@
 #include "music/music_module.h"
+#include "platform/narrow.h"
 
 #include <algorithm>
 #include <vector>
@@ -121,7 +122,7 @@ std::vector<ModuleProblem> FindModuleProblems(const MusicModule& m) {
     for (int p = 0; p < played; ++p) {
         if (OrderEntry(m, p) > highest) {
             ModuleProblem& problem =
-                add(OrderListOffset + static_cast<std::size_t>(p),
+                add(OrderListOffset + Narrow<std::size_t>(p),
                     "position " + Num(p) + " plays pattern " + Num(OrderEntry(m, p)) +
                         ", above the highest pattern " + Num(highest));
             problem.position = p;
@@ -190,7 +191,7 @@ std::vector<ModuleProblem> FindModuleProblems(const MusicModule& m) {
         int channel = -1;
     };
     std::vector<Place> firstUse(TrackTableSize);
-    std::vector<bool> missReported(static_cast<std::size_t>(highest + 1) * ModuleChannels, false);
+    std::vector<bool> missReported(Narrow<std::size_t>(highest + 1) * ModuleChannels, false);
     for (int p = 0; p < played; ++p) {
         const int pattern = OrderEntry(m, p);
         if (pattern > highest) {
@@ -201,12 +202,12 @@ std::vector<ModuleProblem> FindModuleProblems(const MusicModule& m) {
             if (t < TrackTableSize && firstUse[t].position < 0) {
                 firstUse[t] = {p, pattern, j};
             }
-            const std::size_t slot = static_cast<std::size_t>(pattern) * ModuleChannels + j;
+            const std::size_t slot = Narrow<std::size_t>(pattern) * ModuleChannels + j;
             if (listComplete && (t >= TrackTableSize || !stored[t]) && !missReported[slot]) {
                 missReported[slot] = true;
                 ModuleProblem& problem =
-                    add(PatternTableOffset + PatternRecordSize * static_cast<std::size_t>(pattern) +
-                            2 * static_cast<std::size_t>(j),
+                    add(PatternTableOffset + PatternRecordSize * Narrow<std::size_t>(pattern) +
+                            2 * Narrow<std::size_t>(j),
                         "pattern " + Num(pattern) + " names track " + Num(t) + " for channel " +
                             Num(j) + ", which the module does not hold");
                 problem.position = p;
@@ -221,7 +222,7 @@ std::vector<ModuleProblem> FindModuleProblems(const MusicModule& m) {
         if (problem.track >= TrackTableSize) {
             continue; // no pattern can name it
         }
-        const Place& place = firstUse[static_cast<std::size_t>(problem.track)];
+        const Place& place = firstUse[Narrow<std::size_t>(problem.track)];
         problem.position = place.position;
         problem.pattern = place.pattern;
         problem.channel = place.channel;

@@ -130,12 +130,11 @@ inline std::uint8_t HighestPattern(const MusicModule& m) {
     return ModuleByte(m, HighestPatternOffset);
 }
 inline std::uint8_t OrderEntry(const MusicModule& m, int position) {
-    return ModuleByte(m, OrderListOffset + static_cast<std::size_t>(position));
+    return ModuleByte(m, OrderListOffset + Narrow<std::size_t>(position));
 }
 inline std::uint16_t PatternTrack(const MusicModule& m, int pattern, int channel) {
-    return ModuleWord(m, PatternTableOffset +
-                             PatternRecordSize * static_cast<std::size_t>(pattern) +
-                             2 * static_cast<std::size_t>(channel));
+    return ModuleWord(m, PatternTableOffset + PatternRecordSize * Narrow<std::size_t>(pattern) +
+                             2 * Narrow<std::size_t>(channel));
 }
 inline std::size_t TrackCountOffset(const MusicModule& m) {
     return PatternTableOffset + PatternRecordSize * (HighestPattern(m) + 1u);
@@ -152,7 +151,7 @@ static_assert(InstrumentConnection + 1 == InstrumentRegisterCount);
 // Register byte r (0-10) of instrument k (1-26): record byte 23 + r.
 inline std::uint8_t InstrumentRegister(const MusicModule& m, int instrument, int r) {
     return ModuleByte(m, InstrumentOffset + InstrumentRecordSize * (instrument - 1u) +
-                             InstrumentNameSize + static_cast<std::size_t>(r));
+                             InstrumentNameSize + Narrow<std::size_t>(r));
 }
 
 // One pass over the track list: for each of the T records in turn, its number, the offset of

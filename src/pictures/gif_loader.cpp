@@ -35,7 +35,7 @@ void InitialiseTable(GifLoader& g) {
         g.lzwTable[i] = {i, i, LzwRootPrefix};
     }
     for (int i = g.clearCode; i < LzwTableSize; ++i) {
-        g.lzwTable[static_cast<std::size_t>(i)].prefix = LzwFreePrefix;
+        g.lzwTable[Narrow<std::size_t>(i)].prefix = LzwFreePrefix;
     }
     g.nextFreeCode = Narrow<std::uint16_t>(g.clearCode + 2);
     g.codeSize = Narrow<std::uint8_t>(g.bitsPerPixel + 1);
@@ -201,7 +201,7 @@ void DecodeRaster(Pc& pc, GifLoader& g) {
 
     for (int i = 0; i < 256; ++i) {
         const std::uint8_t index = Narrow<std::uint8_t>(i);
-        std::uint8_t* target = &g.targetPalette[static_cast<std::size_t>(i) * 3];
+        std::uint8_t* target = &g.targetPalette[Narrow<std::size_t>(i) * 3];
         GetPaletteEntry(pc, index, target[0], target[1], target[2]);
         SetPaletteEntry(pc, index, 0, 0, 0);
     }
@@ -283,7 +283,7 @@ void FadeInPicture(Pc& pc, GifLoader& g) {
             WaitVerticalRetrace(pc);
             const auto step = Narrow<std::uint8_t>(s);
             for (int i = 0; i < 256; ++i) {
-                const std::uint8_t* t = &target[static_cast<std::size_t>(i) * 3];
+                const std::uint8_t* t = &target[Narrow<std::size_t>(i) * 3];
                 if (t[pass] < step) {
                     continue;
                 }

@@ -1,6 +1,7 @@
 // The whole program headless with the music on: the sound timeline follows the virtual clock,
 // so a run is repeatable to the register write.
 #include "host/headless_host.h"
+#include "platform/narrow.h"
 #include "platform/opl_log.h"
 #include "platform/wav_file.h"
 #include "support/test_host.h"
@@ -56,8 +57,7 @@ TEST(HeadlessSound, MusicFromBeforeTheIntroToAfterTextModeTheSameEveryRun) {
     // registers 01h..FFh, then 01h = 20h, at the very end of the run.
     ASSERT_GE(log.writes.size(), 256u);
     for (int reg = 1; reg <= 0xFF; ++reg) {
-        const OplLogWrite& w =
-            log.writes[log.writes.size() - 256 + static_cast<std::size_t>(reg) - 1];
+        const OplLogWrite& w = log.writes[log.writes.size() - 256 + Narrow<std::size_t>(reg) - 1];
         EXPECT_EQ(w.reg, reg);
         EXPECT_EQ(w.value, (reg >= 0x40 && reg <= 0x5F) ? 0x3F : 0x00);
     }

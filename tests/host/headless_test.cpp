@@ -3,6 +3,7 @@
 #include "host/png_image.h"
 #include "platform/console.h"
 #include "platform/keys.h"
+#include "platform/narrow.h"
 #include "support/test_host.h"
 
 #include <gtest/gtest.h>
@@ -166,7 +167,7 @@ std::vector<int> HighlightPixelsPerRow(const IndexedImage& image) {
     std::vector<int> rows(26, 0);
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
-            if (image.pixels[static_cast<std::size_t>(y) * image.width + x] == 5) {
+            if (image.pixels[Narrow<std::size_t>(y) * image.width + x] == 5) {
                 ++rows[y / 8 + 1];
             }
         }

@@ -1,4 +1,5 @@
 #include "host/resampler.h"
+#include "platform/narrow.h"
 #include "platform/timer.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ TEST(Resampler, TonesComeThroughCleanAndWhatCannotBeCarriedIsRemoved) {
         Resample(r, in.data(), out.data(), frames);
 
         const double delay = ResamplerDelaySeconds(r);
-        const std::size_t settled = static_cast<std::size_t>(r.taps) * 2;
+        const std::size_t settled = Narrow<std::size_t>(r.taps) * 2;
         double error = 0;
         double power = 0;
         double inPhase = 0;

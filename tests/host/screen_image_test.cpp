@@ -13,13 +13,13 @@ namespace {
 
 void PutText(Pc& pc, int column, int row, std::string_view bytes, std::uint8_t attr) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        pc.vga.textMemory[static_cast<std::size_t>((row - 1) * TextColumns + column - 1) + i] =
+        pc.vga.textMemory[Narrow<std::size_t>((row - 1) * TextColumns + column - 1) + i] =
             Narrow<std::uint16_t>(Wrap8(bytes[i]) | attr << 8);
     }
 }
 
 std::vector<std::uint8_t> TextPixels(const Pc& pc, bool cursorLit) {
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(TextImageWidth) * TextImageHeight);
+    std::vector<std::uint8_t> pixels(Narrow<std::size_t>(TextImageWidth) * TextImageHeight);
     RenderTextIndexed(pc.vga, pc.console, cursorLit, pixels.data());
     return pixels;
 }
@@ -31,8 +31,8 @@ std::string CellPicture(const std::vector<std::uint8_t>& pixels, int column, int
     for (int line = 0; line < TextCellHeight; ++line) {
         for (int x = 0; x < TextCellWidth; ++x) {
             const std::size_t at =
-                static_cast<std::size_t>(((row - 1) * TextCellHeight + line) * TextImageWidth +
-                                         (column - 1) * TextCellWidth + x);
+                Narrow<std::size_t>(((row - 1) * TextCellHeight + line) * TextImageWidth +
+                                    (column - 1) * TextCellWidth + x);
             out += pixels[at] == foreground ? '#' : '.';
         }
         out += '\n';
@@ -46,7 +46,7 @@ std::string GlyphPicture(std::uint8_t character, bool withCursor) {
         const bool cursorLine = withCursor && line >= CursorFirstLine && line <= CursorLastLine;
         for (int x = 0; x < TextCellWidth; ++x) {
             const bool set =
-                cursorLine || (Font8x16[character][static_cast<std::size_t>(line)] & (0x80 >> x));
+                cursorLine || (Font8x16[character][Narrow<std::size_t>(line)] & (0x80 >> x));
             out += set ? '#' : '.';
         }
         out += '\n';
@@ -83,7 +83,7 @@ TEST(ScreenImageTest, TextCellsTakeTheirAttributeColours) {
         // Every pixel of the cell is the foreground or the background colour.
         for (int line = 0; line < TextCellHeight; ++line) {
             for (int x = 0; x < TextCellWidth; ++x) {
-                const std::uint8_t p = pixels[static_cast<std::size_t>(
+                const std::uint8_t p = pixels[Narrow<std::size_t>(
                     (4 * TextCellHeight + line) * TextImageWidth + (column - 1) * 8 + x)];
                 EXPECT_TRUE(p == c.foreground || p == c.background) << int(p);
             }
@@ -123,7 +123,7 @@ TEST(ScreenImageTest, TextRgbaUsesTheTextColours) {
     ASSERT_EQ(image.width, 640);
     ASSERT_EQ(image.height, 400);
     const auto colourAt = [&](int x, int y) {
-        const std::uint8_t* p = &image.rgba[static_cast<std::size_t>(y * image.width + x) * 4];
+        const std::uint8_t* p = &image.rgba[Narrow<std::size_t>(y * image.width + x) * 4];
         return std::array<std::uint8_t, 4>{p[0], p[1], p[2], p[3]};
     };
     const auto expect = [](int colour) {
@@ -189,7 +189,7 @@ namespace {
 
 // How much of source pixel `s` window pixel `d` takes, in 1/256.
 int Share(const ScaleMap& map, int d, int s) {
-    const auto at = static_cast<std::size_t>(d);
+    const auto at = Narrow<std::size_t>(d);
     if (map.first[at] == s) {
         return map.weight[at];
     }
@@ -210,7 +210,7 @@ TEST(ScaleMapTest, EverySourcePixelGetsItsShareOfTheWindow) {
         SCOPED_TRACE(std::to_string(c.source) + " -> " + std::to_string(c.window));
         const ScaleMap map = MakeScaleMap(c.source, c.window);
         EXPECT_EQ(map.whole, c.whole);
-        ASSERT_EQ(map.first.size(), static_cast<std::size_t>(c.window));
+        ASSERT_EQ(map.first.size(), Narrow<std::size_t>(c.window));
         EXPECT_EQ(map.first.front(), 0);
         EXPECT_EQ(map.last.back(), c.source - 1);
         for (int s = 0; s < c.source; ++s) {
@@ -222,8 +222,7 @@ TEST(ScaleMapTest, EverySourcePixelGetsItsShareOfTheWindow) {
             EXPECT_NEAR(total, FullWeight * c.window / c.source, 2) << "source pixel " << s;
         }
         for (int d = 1; d < c.window; ++d) {
-            EXPECT_LE(map.first[static_cast<std::size_t>(d - 1)],
-                      map.first[static_cast<std::size_t>(d)]);
+            EXPECT_LE(map.first[Narrow<std::size_t>(d - 1)], map.first[Narrow<std::size_t>(d)]);
         }
     }
 }
@@ -231,16 +230,16 @@ TEST(ScaleMapTest, EverySourcePixelGetsItsShareOfTheWindow) {
 TEST(ScaleMapTest, WholeScalesAreNearestNeighbour) {
     const ScaleMap map = MakeScaleMap(320, 960);
     for (int d = 0; d < 960; ++d) {
-        EXPECT_EQ(map.first[static_cast<std::size_t>(d)], d / 3);
-        EXPECT_EQ(map.weight[static_cast<std::size_t>(d)], FullWeight);
+        EXPECT_EQ(map.first[Narrow<std::size_t>(d)], d / 3);
+        EXPECT_EQ(map.weight[Narrow<std::size_t>(d)], FullWeight);
     }
 }
 
 TEST(ScaleMapTest, BelowTheSourceSizeTheNearestPixelIsTaken) {
     const ScaleMap map = MakeScaleMap(640, 320);
     for (int d = 0; d < 320; ++d) {
-        EXPECT_EQ(map.first[static_cast<std::size_t>(d)], 2 * d + 1);
-        EXPECT_EQ(map.last[static_cast<std::size_t>(d)], 2 * d + 1);
+        EXPECT_EQ(map.first[Narrow<std::size_t>(d)], 2 * d + 1);
+        EXPECT_EQ(map.last[Narrow<std::size_t>(d)], 2 * d + 1);
     }
 }
 
@@ -252,7 +251,7 @@ TEST(ScaleMapTest, WindowRangeIsExactlyThePixelsThatTakeTheSpan) {
             int to = 0;
             WindowRange(map, s0, s1, from, to);
             for (int d = 0; d < window; ++d) {
-                const auto at = static_cast<std::size_t>(d);
+                const auto at = Narrow<std::size_t>(d);
                 const bool takes = map.first[at] <= s1 && map.last[at] >= s0;
                 EXPECT_EQ(takes, d >= from && d <= to)
                     << source << "->" << window << " span " << s0 << "-" << s1 << " pixel " << d;

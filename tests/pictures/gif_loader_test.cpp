@@ -362,7 +362,7 @@ struct RasterCase {
 };
 
 std::vector<int> Repeat(int code, int times) {
-    return std::vector<int>(static_cast<std::size_t>(times), code);
+    return std::vector<int>(Narrow<std::size_t>(times), code);
 }
 
 std::vector<int> Join(std::initializer_list<std::vector<int>> parts) {

@@ -36,7 +36,7 @@ inline std::vector<std::uint8_t> MakePixels(PixelPattern pattern, int width, int
                                             int bitsPerPixel, std::uint32_t seed) {
     std::mt19937 random(seed);
     const unsigned colours = 1u << bitsPerPixel;
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
+    std::vector<std::uint8_t> pixels(Narrow<std::size_t>(width) * height);
     unsigned runLeft = 0;
     unsigned runColour = 0;
     for (int y = 0; y < height; ++y) {
@@ -58,7 +58,7 @@ inline std::vector<std::uint8_t> MakePixels(PixelPattern pattern, int width, int
                 value = runColour;
                 break;
             }
-            pixels[static_cast<std::size_t>(y) * width + x] = Narrow<std::uint8_t>(value);
+            pixels[Narrow<std::size_t>(y) * width + x] = Narrow<std::uint8_t>(value);
         }
     }
     return pixels;
@@ -75,7 +75,7 @@ inline std::vector<std::uint8_t> MakePalette(int bitsPerPixel, std::uint32_t see
 
 inline int AppendToString(GifFileType* gif, const GifByteType* bytes, int count) {
     static_cast<std::string*>(gif->UserData)
-        ->append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
+        ->append(reinterpret_cast<const char*>(bytes), Narrow<std::size_t>(count));
     return count;
 }
 
@@ -98,7 +98,7 @@ inline std::string EncodeGif(const GifPicture& picture) {
     bool ok = EGifPutScreenDesc(gif, 320, 200, picture.bitsPerPixel, 0, map) == GIF_OK &&
               EGifPutImageDesc(gif, picture.left, picture.top, picture.width, picture.height,
                                picture.interlace, nullptr) == GIF_OK;
-    std::vector<GifPixelType> row(static_cast<std::size_t>(picture.width));
+    std::vector<GifPixelType> row(Narrow<std::size_t>(picture.width));
     for (int y = 0; ok && y < picture.height; ++y) {
         std::copy_n(picture.pixels.begin() + static_cast<std::ptrdiff_t>(y) * picture.width,
                     picture.width, row.begin());
@@ -119,7 +119,7 @@ struct MemoryReader {
 inline int ReadFromMemory(GifFileType* gif, GifByteType* into, int count) {
     auto* reader = static_cast<MemoryReader*>(gif->UserData);
     const std::size_t left = reader->bytes->size() - reader->position;
-    const std::size_t n = std::min(left, static_cast<std::size_t>(count));
+    const std::size_t n = std::min(left, Narrow<std::size_t>(count));
     std::memcpy(into, reader->bytes->data() + reader->position, n);
     reader->position += n;
     return Narrow<int>(n);
@@ -139,8 +139,8 @@ inline std::vector<std::uint8_t> DecodeWithGiflib(const std::string& bytes) {
     }
     const SavedImage& image = gif->SavedImages[0];
     std::vector<std::uint8_t> raster(
-        image.RasterBits, image.RasterBits + static_cast<std::size_t>(image.ImageDesc.Width) *
-                                                 static_cast<std::size_t>(image.ImageDesc.Height));
+        image.RasterBits, image.RasterBits + Narrow<std::size_t>(image.ImageDesc.Width) *
+                                                 Narrow<std::size_t>(image.ImageDesc.Height));
     DGifCloseFile(gif, &error);
     return raster;
 }

@@ -54,10 +54,10 @@ Rgb BlockColour(int k, bool grey) {
 
 // 320 x height in blocks of 8 x 4 pixels, `colours` different colours.
 std::vector<Rgb> BlockPicture(int height, int colours, bool grey) {
-    std::vector<Rgb> pixels(static_cast<std::size_t>(320) * height);
+    std::vector<Rgb> pixels(Narrow<std::size_t>(320) * height);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < 320; ++x) {
-            pixels[static_cast<std::size_t>(y) * 320 + x] =
+            pixels[Narrow<std::size_t>(y) * 320 + x] =
                 BlockColour((x / 8 + (y / 4) * 40) % colours, grey);
         }
     }
@@ -110,9 +110,9 @@ std::vector<Rgb> GradientPicture() {
     std::vector<Rgb> pixels(320 * 200);
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 320; ++x) {
-            pixels[static_cast<std::size_t>(y) * 320 + x] = {
-                Narrow<std::uint8_t>(x * 255 / 319), Narrow<std::uint8_t>(y * 255 / 199),
-                Narrow<std::uint8_t>(128 + (x - y) / 4)};
+            pixels[Narrow<std::size_t>(y) * 320 + x] = {Narrow<std::uint8_t>(x * 255 / 319),
+                                                        Narrow<std::uint8_t>(y * 255 / 199),
+                                                        Narrow<std::uint8_t>(128 + (x - y) / 4)};
         }
     }
     return pixels;
@@ -229,7 +229,7 @@ TEST_P(GifToolRefusalTest, RefusesWithAMessageAndWritesNothing) {
     const RefusalCase& c = GetParam();
     const std::string dir = FreshTestDir(TestDirName());
     WritePng(dir + "/in.png", c.width, c.height,
-             std::vector<Rgb>(static_cast<std::size_t>(c.width) * c.height, Rgb{8, 16, 32}),
+             std::vector<Rgb>(Narrow<std::size_t>(c.width) * c.height, Rgb{8, 16, 32}),
              PNG_FORMAT_RGB);
     std::string errors;
     EXPECT_NE(RunTool(dir, c.options + dir + "/in.png " + dir + "/pic.gif", errors), 0);

@@ -1,4 +1,5 @@
 #include "platform/font.h"
+#include "platform/narrow.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ struct GlyphView {
     std::span<const std::uint8_t> rows;
 
     int Height() const { return static_cast<int>(rows.size()); }
-    bool At(int x, int y) const { return (rows[static_cast<std::size_t>(y)] & (0x80 >> x)) != 0; }
+    bool At(int x, int y) const { return (rows[Narrow<std::size_t>(y)] & (0x80 >> x)) != 0; }
     bool Blank() const {
         for (const std::uint8_t row : rows) {
             if (row != 0) {
@@ -31,8 +32,8 @@ struct FontCase {
 };
 
 const FontCase Fonts[] = {
-    {"8x8", [](int code) { return GlyphView{Font8x8[static_cast<std::size_t>(code)]}; }},
-    {"8x16", [](int code) { return GlyphView{Font8x16[static_cast<std::size_t>(code)]}; }},
+    {"8x8", [](int code) { return GlyphView{Font8x8[Narrow<std::size_t>(code)]}; }},
+    {"8x16", [](int code) { return GlyphView{Font8x16[Narrow<std::size_t>(code)]}; }},
 };
 
 bool SameGlyph(const GlyphView& a, const GlyphView& b) {
@@ -115,12 +116,11 @@ TEST(Font, DoubleRulesAreTwoSingleRulesOnePixelApart) {
         std::vector<int> singleRows;
         std::vector<int> twinRows;
         for (int y = 0; y < single.Height(); ++y) {
-            if (single.rows[static_cast<std::size_t>(y)] != 0) {
+            if (single.rows[Narrow<std::size_t>(y)] != 0) {
                 singleRows.push_back(y);
             }
-            if (twin.rows[static_cast<std::size_t>(y)] != 0) {
-                EXPECT_EQ(twin.rows[static_cast<std::size_t>(y)], 0xFF)
-                    << font.name << " row " << y;
+            if (twin.rows[Narrow<std::size_t>(y)] != 0) {
+                EXPECT_EQ(twin.rows[Narrow<std::size_t>(y)], 0xFF) << font.name << " row " << y;
                 twinRows.push_back(y);
             }
         }
@@ -133,8 +133,7 @@ TEST(Font, DoubleRulesAreTwoSingleRulesOnePixelApart) {
         const GlyphView bars = font.glyph(0xBA); // ║
         EXPECT_EQ(bar.rows[0], 0x18) << font.name;
         for (int row = 0; row < bars.Height(); ++row) {
-            EXPECT_EQ(bars.rows[static_cast<std::size_t>(row)], 0x36)
-                << font.name << " row " << row;
+            EXPECT_EQ(bars.rows[Narrow<std::size_t>(row)], 0x36) << font.name << " row " << row;
         }
     }
 }
@@ -149,24 +148,23 @@ TEST(Font, SpotChecks) {
         const GlyphView left = font.glyph(0xDD);  // ▌
         const int h = full.Height();
         for (int y = 0; y < h; ++y) {
-            EXPECT_EQ(full.rows[static_cast<std::size_t>(y)], 0xFF) << font.name;
-            EXPECT_EQ(lower.rows[static_cast<std::size_t>(y)], y < h / 2 ? 0x00 : 0xFF)
-                << font.name;
-            EXPECT_EQ(left.rows[static_cast<std::size_t>(y)], 0xF0) << font.name;
+            EXPECT_EQ(full.rows[Narrow<std::size_t>(y)], 0xFF) << font.name;
+            EXPECT_EQ(lower.rows[Narrow<std::size_t>(y)], y < h / 2 ? 0x00 : 0xFF) << font.name;
+            EXPECT_EQ(left.rows[Narrow<std::size_t>(y)], 0xF0) << font.name;
         }
         // ▲ is a solid triangle, widest at the bottom, not the font's ↑.
         const GlyphView up = font.glyph(0x1E);
         int top = -1;
         int bottom = -1;
         for (int y = 0; y < h; ++y) {
-            if (up.rows[static_cast<std::size_t>(y)] != 0) {
+            if (up.rows[Narrow<std::size_t>(y)] != 0) {
                 bottom = y;
                 top = top < 0 ? y : top;
             }
         }
         ASSERT_GE(top, 0) << font.name;
-        EXPECT_EQ(up.rows[static_cast<std::size_t>(top)], 0x10) << font.name;
-        EXPECT_EQ(up.rows[static_cast<std::size_t>(bottom)], 0xFE) << font.name;
+        EXPECT_EQ(up.rows[Narrow<std::size_t>(top)], 0x10) << font.name;
+        EXPECT_EQ(up.rows[Narrow<std::size_t>(bottom)], 0xFE) << font.name;
     }
 }
 

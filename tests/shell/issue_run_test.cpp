@@ -2,6 +2,7 @@
 #include "articles/article_store.h"
 #include "contents/contents_table.h"
 #include "host/headless_host.h"
+#include "platform/narrow.h"
 #include "platform/text_codes.h"
 #include "support/test_host.h"
 
@@ -131,12 +132,12 @@ TEST_P(IssueRun, ReadsEveryArticleOpensTheHiddenPageAndLeavesThroughTheLastEntry
     highlightedOnOpen.erase(highlightedOnOpen.begin());
     EXPECT_EQ(highlightedOnOpen, expectedHighlights);
 
-    ASSERT_EQ(titles.size(), static_cast<std::size_t>(count + 1));
+    ASSERT_EQ(titles.size(), Narrow<std::size_t>(count + 1));
     for (int n = 1; n <= count + 1; ++n) {
         const ArticleShape& shape = n < count ? shapes[n] : n == count ? hidden : shapes[count];
         EXPECT_TRUE(EndsWith(titles[n - 1], " " + shape.titleUtf8 + "\"")) << titles[n - 1];
         const std::vector<std::string>& pages = footers[n - 1];
-        EXPECT_EQ(pages.size(), static_cast<std::size_t>(shape.pageTurns + 1)) << shape.titleUtf8;
+        EXPECT_EQ(pages.size(), Narrow<std::size_t>(shape.pageTurns + 1)) << shape.titleUtf8;
         EXPECT_TRUE(EndsWith(pages.back(), "100%\"")) << pages.back();
         if (shape.pageTurns > 0) {
             EXPECT_FALSE(EndsWith(pages.front(), "100%\"")) << pages.front();

@@ -10,7 +10,7 @@ namespace {
 
 int Collect(GifFileType* gif, const GifByteType* data, int length) {
     auto* out = static_cast<std::string*>(gif->UserData);
-    out->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+    out->append(reinterpret_cast<const char*>(data), Narrow<std::size_t>(length));
     return length;
 }
 
@@ -25,9 +25,9 @@ std::string EncodeGif87a(const GifFixture& f) {
     }
     EGifSetGifVersion(gif, false);
     const int entries = 1 << f.bitsPerPixel;
-    std::vector<GifColorType> colours(static_cast<std::size_t>(entries));
+    std::vector<GifColorType> colours(Narrow<std::size_t>(entries));
     for (int i = 0; i < entries; ++i) {
-        const std::size_t at = static_cast<std::size_t>(i) * 3;
+        const std::size_t at = Narrow<std::size_t>(i) * 3;
         if (at + 2 < f.palette.size()) {
             colours[i] = {f.palette[at], f.palette[at + 1], f.palette[at + 2]};
         }
@@ -40,7 +40,7 @@ std::string EncodeGif87a(const GifFixture& f) {
         EGifCloseFile(gif, &error);
         throw std::runtime_error("giflib refused the descriptors");
     }
-    std::vector<GifPixelType> row(static_cast<std::size_t>(f.width));
+    std::vector<GifPixelType> row(Narrow<std::size_t>(f.width));
     // giflib takes rows in the order they are stored: interlaced files in pass order.
     std::vector<int> order;
     if (f.interlaced) {
@@ -58,7 +58,7 @@ std::string EncodeGif87a(const GifFixture& f) {
     }
     for (int y : order) {
         for (int x = 0; x < f.width; ++x) {
-            row[x] = f.pixels[static_cast<std::size_t>(y) * f.width + x];
+            row[x] = f.pixels[Narrow<std::size_t>(y) * f.width + x];
         }
         if (EGifPutLine(gif, row.data(), f.width) == GIF_ERROR) {
             throw std::runtime_error("EGifPutLine failed");
@@ -71,7 +71,7 @@ std::string EncodeGif87a(const GifFixture& f) {
 
 GifFixture PatternPicture(std::uint32_t seed) {
     GifFixture f;
-    f.pixels.resize(static_cast<std::size_t>(f.width) * f.height);
+    f.pixels.resize(Narrow<std::size_t>(f.width) * f.height);
     f.palette.resize(768);
     for (int i = 0; i < 256; ++i) {
         f.palette[i * 3] = Narrow<std::uint8_t>(i);
@@ -84,7 +84,7 @@ GifFixture PatternPicture(std::uint32_t seed) {
             s = s * 1103515245u + 12345u;
             // Runs of equal pixels with noise, so the LZW table grows and resets.
             const int base = (x / 16 + y / 10) % 256;
-            f.pixels[static_cast<std::size_t>(y) * f.width + x] =
+            f.pixels[Narrow<std::size_t>(y) * f.width + x] =
                 Narrow<std::uint8_t>(((s >> 28) == 0) ? (s >> 16) & 255 : base);
         }
     }

@@ -2,6 +2,8 @@
 // data compressed).
 #pragma once
 
+#include "platform/narrow.h"
+
 #include <zlib.h>
 
 #include <cstddef>
@@ -16,7 +18,7 @@ inline bool ReadGzipFile(const std::string& path, std::string& out) {
     char buffer[65536];
     int n = 0;
     while ((n = gzread(f, buffer, sizeof buffer)) > 0) {
-        out.append(buffer, static_cast<std::size_t>(n));
+        out.append(buffer, Narrow<std::size_t>(n));
     }
     gzclose(f);
     return n == 0;

@@ -72,10 +72,10 @@ std::vector<KeyWord> KeysToPage(int entry, int page) {
     if (entry == 0) {
         keys.push_back(Tab);
     } else {
-        keys.insert(keys.end(), static_cast<std::size_t>(entry - 1), Down);
+        keys.insert(keys.end(), Narrow<std::size_t>(entry - 1), Down);
         keys.push_back(Enter);
     }
-    keys.insert(keys.end(), static_cast<std::size_t>(page - 1), Space);
+    keys.insert(keys.end(), Narrow<std::size_t>(page - 1), Space);
     return keys;
 }
 
@@ -140,7 +140,7 @@ TEST(Preview, APageIsTheReadersScreenForThatPageWithoutItsStars) {
             ASSERT_TRUE(preview.pixels[i] == 0 && reader.pixels[i] >= 11 &&
                         reader.pixels[i] <= 13 && row >= StarFirstRow &&
                         row < StarFirstRow + StarCount &&
-                        ++starsOnRow[static_cast<std::size_t>(row)] == 1)
+                        ++starsOnRow[Narrow<std::size_t>(row)] == 1)
                 << "x " << i % 320 << " y " << row << ": preview " << int(preview.pixels[i])
                 << ", reader " << int(reader.pixels[i]);
             ++stars;
@@ -219,7 +219,7 @@ TEST(Preview, TheSheetHoldsEveryPageOfEveryArticleInContentsOrder) {
         SheetTilePlace(row, page, x, y);
         y += SheetLabelHeight;
         for (int py = 0; py < 200; ++py) {
-            const auto* tile = &sheet->index[static_cast<std::size_t>(y + py) * sheet->width + x];
+            const auto* tile = &sheet->index[Narrow<std::size_t>(y + py) * sheet->width + x];
             ASSERT_TRUE(std::equal(tile, tile + 320, &pages.front().pixels[py * 320u])) << py;
         }
     }

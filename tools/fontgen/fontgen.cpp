@@ -142,7 +142,7 @@ PsfFont ParsePsf(const std::vector<std::uint8_t>& d, const std::string& path) {
     if (font.height <= 0 || font.height > MaxHeight) {
         Fail(path + ": glyph height " + std::to_string(font.height) + " is not supported");
     }
-    const std::size_t bitmapBytes = static_cast<std::size_t>(font.glyphCount) * font.height;
+    const std::size_t bitmapBytes = Narrow<std::size_t>(font.glyphCount) * font.height;
     if (d.size() - pos < bitmapBytes) {
         Fail(path + ": the glyphs are cut short");
     }
@@ -152,7 +152,7 @@ PsfFont ParsePsf(const std::vector<std::uint8_t>& d, const std::string& path) {
     if (!hasTable) {
         Fail(path + ": the font has no Unicode table");
     }
-    font.unicode.resize(static_cast<std::size_t>(font.glyphCount));
+    font.unicode.resize(Narrow<std::size_t>(font.glyphCount));
     for (int g = 0; g < font.glyphCount; ++g) {
         bool inSequences = false;
         for (;;) {
@@ -176,7 +176,7 @@ PsfFont ParsePsf(const std::vector<std::uint8_t>& d, const std::string& path) {
                     Fail(path + ": bad UTF-8 in the Unicode table");
                 }
                 if (!inSequences) {
-                    font.unicode[static_cast<std::size_t>(g)].push_back(c);
+                    font.unicode[Narrow<std::size_t>(g)].push_back(c);
                 }
             } else {
                 if (d.size() - pos < 2) {
@@ -190,13 +190,13 @@ PsfFont ParsePsf(const std::vector<std::uint8_t>& d, const std::string& path) {
                 if (c == 0xFFFE) {
                     inSequences = true;
                 } else if (!inSequences) {
-                    font.unicode[static_cast<std::size_t>(g)].push_back(c);
+                    font.unicode[Narrow<std::size_t>(g)].push_back(c);
                 }
             }
         }
     }
     for (int g = 0; g < font.glyphCount; ++g) {
-        for (const char32_t c : font.unicode[static_cast<std::size_t>(g)]) {
+        for (const char32_t c : font.unicode[Narrow<std::size_t>(g)]) {
             font.glyphOf.emplace(c, g); // keeps the first glyph listed for c
         }
     }
@@ -206,8 +206,7 @@ PsfFont ParsePsf(const std::vector<std::uint8_t>& d, const std::string& path) {
 Glyph FontGlyph(const PsfFont& font, int g) {
     Glyph glyph{};
     for (int y = 0; y < font.height; ++y) {
-        glyph[static_cast<std::size_t>(y)] =
-            font.bitmaps[static_cast<std::size_t>(g * font.height + y)];
+        glyph[Narrow<std::size_t>(y)] = font.bitmaps[Narrow<std::size_t>(g * font.height + y)];
     }
     return glyph;
 }
@@ -318,7 +317,7 @@ std::optional<Glyph> FindDrawing(const std::array<Drawing<Height>, Count>& list,
             Glyph glyph{};
             for (std::size_t y = 0; y < Height; ++y) {
                 for (int x = 0; x < 8; ++x) {
-                    if (drawing.rows[y][static_cast<std::size_t>(x)] == '#') {
+                    if (drawing.rows[y][Narrow<std::size_t>(x)] == '#') {
                         glyph[y] |= Narrow<std::uint8_t>(0x80 >> x);
                     }
                 }
@@ -480,7 +479,7 @@ struct BoxGeometry {
 BoxGeometry MeasureBoxRules(const Glyph& vertical, const Glyph& horizontal, int height) {
     const std::uint8_t column = vertical[0];
     for (int y = 0; y < height; ++y) {
-        if (vertical[static_cast<std::size_t>(y)] != column) {
+        if (vertical[Narrow<std::size_t>(y)] != column) {
             Fail("the font's │ is not one straight rule");
         }
     }
@@ -504,7 +503,7 @@ BoxGeometry MeasureBoxRules(const Glyph& vertical, const Glyph& horizontal, int 
     first = -1;
     last = -1;
     for (int y = 0; y < height; ++y) {
-        const std::uint8_t row = horizontal[static_cast<std::size_t>(y)];
+        const std::uint8_t row = horizontal[Narrow<std::size_t>(y)];
         if (row == 0) {
             continue;
         }
@@ -530,14 +529,14 @@ std::optional<Glyph> DrawBox(int code, const BoxGeometry& geometry) {
         }
         Glyph glyph{};
         for (int i = 0; i < box.count; ++i) {
-            const Stroke& s = box.strokes[static_cast<std::size_t>(i)];
+            const Stroke& s = box.strokes[Narrow<std::size_t>(i)];
             const Axis& across = s.vertical ? geometry.columns : geometry.rows;
             const Axis& along = s.vertical ? geometry.rows : geometry.columns;
             for (int a = across.BandFirst(s.band); a <= across.BandLast(s.band); ++a) {
                 for (int b = along.At(s.from); b <= along.At(s.to); ++b) {
                     const int x = s.vertical ? a : b;
                     const int y = s.vertical ? b : a;
-                    glyph[static_cast<std::size_t>(y)] |= Narrow<std::uint8_t>(0x80 >> x);
+                    glyph[Narrow<std::size_t>(y)] |= Narrow<std::uint8_t>(0x80 >> x);
                 }
             }
         }
@@ -552,7 +551,7 @@ std::optional<Glyph> DrawBox(int code, const BoxGeometry& geometry) {
 Glyph Inverse(const Glyph& glyph, int height) {
     Glyph out{};
     for (int y = 0; y < height; ++y) {
-        out[static_cast<std::size_t>(y)] = Wrap8(~glyph[static_cast<std::size_t>(y)]);
+        out[Narrow<std::size_t>(y)] = Wrap8(~glyph[Narrow<std::size_t>(y)]);
     }
     return out;
 }
@@ -577,7 +576,7 @@ Glyph HalfBlock(int code, int height) {
         default:
             break;
         }
-        out[static_cast<std::size_t>(y)] = row;
+        out[Narrow<std::size_t>(y)] = row;
     }
     return out;
 }
@@ -608,7 +607,7 @@ std::string Problem(const PsfFont& font, int code) {
         return "the font has no glyph for it";
     }
     // The glyph belongs to whichever code page 437 character its table entry lists first.
-    const std::vector<char32_t>& listed = font.unicode[static_cast<std::size_t>(found->second)];
+    const std::vector<char32_t>& listed = font.unicode[Narrow<std::size_t>(found->second)];
     for (const char32_t other : listed) {
         const int otherCode = UnicodeToCp437(other);
         if (otherCode < 0) {
@@ -632,7 +631,7 @@ Table BuildTable(const PsfFont& font, const std::array<Drawing<Height>, Count>& 
         const std::string problem = Problem(font, code);
         if (problem.empty()) {
             const char32_t c = Cp437ToUnicode(Narrow<std::uint8_t>(code));
-            table[static_cast<std::size_t>(code)] = FontGlyph(font, font.glyphOf.at(c));
+            table[Narrow<std::size_t>(code)] = FontGlyph(font, font.glyphOf.at(c));
         } else {
             drawn.push_back(code);
         }
@@ -640,7 +639,7 @@ Table BuildTable(const PsfFont& font, const std::array<Drawing<Height>, Count>& 
     const BoxGeometry geometry =
         MeasureBoxRules(table[0xB3], table[0xC4], height); // │ and ─, the font's own
     for (const int code : drawn) {
-        Glyph& glyph = table[static_cast<std::size_t>(code)];
+        Glyph& glyph = table[Narrow<std::size_t>(code)];
         if (const auto bitmap = FindDrawing(drawings, code)) {
             glyph = *bitmap;
         } else if (const auto box = DrawBox(code, geometry)) {
@@ -658,14 +657,14 @@ Table BuildTable(const PsfFont& font, const std::array<Drawing<Height>, Count>& 
         }
     }
     for (int code = 0; code < CodeCount; ++code) {
-        const Glyph& glyph = table[static_cast<std::size_t>(code)];
+        const Glyph& glyph = table[Narrow<std::size_t>(code)];
         const bool shouldBeBlank = code == 0x00 || code == 0x20 || code == 0xFF;
         if (Blank(glyph) != shouldBeBlank) {
             Fail(path + ": the glyph for " + Hex(code) +
                  (shouldBeBlank ? " is not blank" : " is blank"));
         }
         for (int other = 1; other < code && !shouldBeBlank; ++other) {
-            if (table[static_cast<std::size_t>(other)] == glyph) {
+            if (table[Narrow<std::size_t>(other)] == glyph) {
                 Fail(path + ": codes " + Hex(other) + " and " + Hex(code) + " look the same");
             }
         }
@@ -681,7 +680,7 @@ void WriteTable(std::ofstream& out, const Table& table, int height, const char* 
         for (int y = 0; y < height; ++y) {
             char text[8];
             std::snprintf(text, sizeof text, "0x%02X",
-                          table[static_cast<std::size_t>(code)][static_cast<std::size_t>(y)]);
+                          table[Narrow<std::size_t>(code)][Narrow<std::size_t>(y)]);
             out << (y == 0 ? "" : ", ") << text;
         }
         out << "}}, // " << Hex(code) << "\n";

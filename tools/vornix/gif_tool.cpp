@@ -118,7 +118,7 @@ bool ParseReserve(const std::string& list, std::array<bool, 256>& reserved, std:
             error = "--reserve wants palette entries 0-255 separated by commas, not '" + list + "'";
             return false;
         }
-        reserved[static_cast<std::size_t>(std::stoi(item))] = true;
+        reserved[Narrow<std::size_t>(std::stoi(item))] = true;
         start = comma + 1;
     }
     return true;
@@ -134,7 +134,7 @@ struct Quantised {
 bool ExactColours(const RgbaPicture& picture, const std::vector<std::uint8_t>& usable,
                   Quantised& out) {
     std::map<std::uint32_t, std::uint8_t> entryOf;
-    out.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height);
+    out.pixels.resize(Narrow<std::size_t>(picture.width) * picture.height);
     for (std::size_t i = 0; i < out.pixels.size(); ++i) {
         const std::uint8_t* p = &picture.rgba[i * 4];
         const auto key = Narrow<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
@@ -156,7 +156,7 @@ bool Quantise(const RgbaPicture& picture, const std::array<bool, 256>& reserved,
               std::string& error) {
     std::vector<std::uint8_t> usable;
     for (int i = 1; i < 256; ++i) {
-        if (!reserved[static_cast<std::size_t>(i)]) {
+        if (!reserved[Narrow<std::size_t>(i)]) {
             usable.push_back(Narrow<std::uint8_t>(i));
         }
     }
@@ -182,7 +182,7 @@ bool Quantise(const RgbaPicture& picture, const std::array<bool, 256>& reserved,
     }
     std::unique_ptr<liq_result, void (*)(liq_result*)> result(rawResult, liq_result_destroy);
     liq_set_dithering_level(result.get(), 1.0f);
-    std::vector<std::uint8_t> remapped(static_cast<std::size_t>(picture.width) * picture.height);
+    std::vector<std::uint8_t> remapped(Narrow<std::size_t>(picture.width) * picture.height);
     if (liq_write_remapped_image(result.get(), image.get(), remapped.data(), remapped.size()) !=
         LIQ_OK) {
         error = "the picture could not be remapped";

@@ -395,7 +395,7 @@ void ReportMissingKey(const StoreView& view, const StoreLayout& layout, const Wa
     }
     // The article meant is there under a key that misses: one problem, not two.
     if (layout.blockOf[near->line] >= 0) {
-        searches.explained[static_cast<std::size_t>(layout.blockOf[near->line])] = true;
+        searches.explained[Narrow<std::size_t>(layout.blockOf[near->line])] = true;
     }
     if (near->lineFeed) {
         searches.lostToFeeds.push_back(w.key); // told with the line ends
@@ -413,13 +413,13 @@ void ReportEarlierMatch(const StoreView& view, const StoreLayout& layout, const 
     std::string where = "line " + std::to_string(lines[found].number) + ", " + RoleName(role);
     if (block >= 0) {
         where += " of the article " +
-                 Quoted(lines[layout.blocks[static_cast<std::size_t>(block)].keyLine].text);
+                 Quoted(lines[layout.blocks[Narrow<std::size_t>(block)].keyLine].text);
     }
     const auto meant =
         std::find_if(layout.blocks.begin(), layout.blocks.end(),
                      [&](const StoreBlock& b) { return ReadPart(lines[b.keyLine].text) == w.key; });
     if (meant != layout.blocks.end()) {
-        searches.shown[static_cast<std::size_t>(meant - layout.blocks.begin())] = true;
+        searches.shown[Narrow<std::size_t>(meant - layout.blocks.begin())] = true;
         out.Line(Error, lines[meant->keyLine].number,
                  "the key " + Quoted(w.key) + " of " + w.what + " already matches " + where +
                      "; the reader finds that line first and shows what follows it instead of "
@@ -451,7 +451,7 @@ KeySearches SearchKeys(const StoreView& view, const StoreLayout& layout,
             ReportMissingKey(view, layout, w, notFound, searches, out);
             continue;
         }
-        const auto at = static_cast<std::size_t>(found - lines.begin());
+        const auto at = Narrow<std::size_t>(found - lines.begin());
         if (at + 1 == lines.size()) {
             out.Line(Error, found->number,
                      "the key " + Quoted(w.key) + " of " + w.what +
@@ -459,7 +459,7 @@ KeySearches SearchKeys(const StoreView& view, const StoreLayout& layout,
             continue;
         }
         if (layout.roles[at] == LineRole::Key) {
-            searches.shown[static_cast<std::size_t>(layout.blockOf[at])] = true;
+            searches.shown[Narrow<std::size_t>(layout.blockOf[at])] = true;
             continue;
         }
         ReportEarlierMatch(view, layout, w, at, searches, out);
@@ -829,7 +829,7 @@ void CheckColours(const std::string& bytes, PictureRole role,
     PaletteScheme scheme;
     SetSchemeValues(scheme);
     auto mapColour = [&](int index) {
-        const std::size_t at = GifScreenDescriptorEnd + 3 * static_cast<std::size_t>(index);
+        const std::size_t at = GifScreenDescriptorEnd + 3 * Narrow<std::size_t>(index);
         return std::array<int, 3>{Byte(bytes, at) >> 2, Byte(bytes, at + 1) >> 2,
                                   Byte(bytes, at + 2) >> 2};
     };
@@ -838,7 +838,7 @@ void CheckColours(const std::string& bytes, PictureRole role,
                std::to_string(c[2]) + ")";
     };
     auto warn = [&](int index, const std::string& which, const std::string& shows) {
-        out.Byte(Warning, GifScreenDescriptorEnd + 3 * static_cast<std::size_t>(index),
+        out.Byte(Warning, GifScreenDescriptorEnd + 3 * Narrow<std::size_t>(index),
                  Num(used[index]) + " pixel(s) (the first at x " +
                      Num(firstAt[index] % GraphicsWidth) + ", y " +
                      Num(firstAt[index] / GraphicsWidth) + ") use palette entry " +
@@ -893,10 +893,10 @@ void CheckPicture(const fs::path& dir, PictureRole role, std::vector<IssueProble
                             std::to_string(end.exitCode) + "): " + Trimmed(host.terminal));
         return;
     }
-    const std::size_t first = static_cast<std::size_t>(image->top) * GraphicsWidth +
-                              static_cast<std::size_t>(image->left);
+    const std::size_t first =
+        Narrow<std::size_t>(image->top) * GraphicsWidth + Narrow<std::size_t>(image->left);
     const std::size_t pixels = Wrap16(loader->x - image->left); // x rolls over as the loader's does
-    const std::size_t meant = static_cast<std::size_t>(image->width) * image->height;
+    const std::size_t meant = Narrow<std::size_t>(image->width) * image->height;
     if (pixels != meant) {
         out.Byte(Error, image->raster,
                  "the raster gives " + Num(pixels) + " pixels where the image has " + Num(meant) +

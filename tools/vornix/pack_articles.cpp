@@ -247,7 +247,7 @@ void ParseContentLine(const std::u32string& decoded, const SourceLine& line, Par
     }
     content.colour = Narrow<int>(text[0] - U'0');
     const std::u32string body = text.substr(1);
-    if (body.size() > static_cast<std::size_t>(StoredLineLength)) {
+    if (body.size() > Narrow<std::size_t>(StoredLineLength)) {
         errors.push_back({article.file, line.number,
                           "the line has " + std::to_string(body.size()) +
                               " characters of text, at most " + std::to_string(StoredLineLength) +
@@ -304,7 +304,7 @@ ParsedArticle ParseSource(const ArticleSource& source, std::vector<PackMessage>&
     while (!article.lines.empty() && article.lines.back().blankInSource) {
         article.lines.pop_back();
     }
-    if (article.lines.size() > static_cast<std::size_t>(MaxContentLines)) {
+    if (article.lines.size() > Narrow<std::size_t>(MaxContentLines)) {
         errors.push_back({article.file, article.lines[MaxContentLines].sourceLine,
                           "content line " + std::to_string(MaxContentLines + 1) +
                               ": an article holds at most " + std::to_string(MaxContentLines) +
@@ -418,7 +418,7 @@ std::optional<std::string> ColourWarning(int colour, std::string_view text) {
 }
 
 std::optional<std::string> LastPageWarning(std::size_t count) {
-    if (count <= static_cast<std::size_t>(WindowLines) || count % WindowLines == 0) {
+    if (count <= Narrow<std::size_t>(WindowLines) || count % WindowLines == 0) {
         return std::nullopt;
     }
     return std::to_string(count) + " content lines: the last page shows lines " +

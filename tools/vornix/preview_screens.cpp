@@ -316,7 +316,7 @@ bool PreviewSheet(const std::string& dir, const ContentsTable& contents, Contact
                    (Narrow<int>(rows.size()) - 1) * SheetGap;
     sheet.indexed = shared;
     sheet.palette = first->palette;
-    const std::size_t pixels = static_cast<std::size_t>(sheet.width) * sheet.height;
+    const std::size_t pixels = Narrow<std::size_t>(sheet.width) * sheet.height;
     if (shared) {
         sheet.index.assign(pixels, SheetBackground);
     } else {
@@ -327,7 +327,7 @@ bool PreviewSheet(const std::string& dir, const ContentsTable& contents, Contact
     }
     auto put = [&sheet](int x, int y, std::uint8_t index,
                         const std::array<std::uint8_t, 768>& pal) {
-        const std::size_t at = static_cast<std::size_t>(y) * sheet.width + x;
+        const std::size_t at = Narrow<std::size_t>(y) * sheet.width + x;
         if (sheet.indexed) {
             sheet.index[at] = index;
         } else {
@@ -377,7 +377,7 @@ bool PreviewSheet(const std::string& dir, const ContentsTable& contents, Contact
             for (int py = 0; py < page.height; ++py) {
                 for (int px = 0; px < page.width; ++px) {
                     put(x + px, y + SheetLabelHeight + py,
-                        page.pixels[static_cast<std::size_t>(py) * page.width + px], page.palette);
+                        page.pixels[Narrow<std::size_t>(py) * page.width + px], page.palette);
                 }
             }
         }
