@@ -247,7 +247,7 @@ void ParseEffect(const std::vector<Token>& tok, std::size_t at, TrackEvent& e, i
         if (word == w.name) {
             need(1);
             e.effect = w.effect;
-            e.param = static_cast<std::uint8_t>(
+            e.param = Narrow<std::uint8_t>(
                 Decimal(tok[at + 1], w.low, w.high, line, "the effect's value"));
             return;
         }
@@ -260,7 +260,7 @@ void ParseEffect(const std::vector<Token>& tok, std::size_t at, TrackEvent& e, i
                        " for ticks per row use speed");
         }
         e.effect = EffectSpeedTempo;
-        e.param = static_cast<std::uint8_t>(v);
+        e.param = Narrow<std::uint8_t>(v);
         return;
     }
     if (word == "tremolo" || word == "vibrato") {
@@ -271,7 +271,7 @@ void ParseEffect(const std::vector<Token>& tok, std::size_t at, TrackEvent& e, i
                                     : Decimal(tok[at + 1], 0, 9, line, word.c_str());
         e.effect = EffectExtended;
         e.param = ExtendedParam(word == "tremolo" ? ExtendedTremoloDepth : ExtendedVibratoDepth,
-                                static_cast<int>(u));
+                                Narrow<int>(u));
         return;
     }
     if (word == "volslide" || word == "volstep") {
@@ -291,9 +291,9 @@ void ParseEffect(const std::vector<Token>& tok, std::size_t at, TrackEvent& e, i
     if (word == "fx") {
         need(2);
         e.effect =
-            static_cast<std::uint8_t>(Decimal(tok[at + 1], 0, EffectCount - 1, line, "the effect"));
-        e.param = static_cast<std::uint8_t>(
-            Decimal(tok[at + 2], 0, EffectParamMax, line, "the parameter"));
+            Narrow<std::uint8_t>(Decimal(tok[at + 1], 0, EffectCount - 1, line, "the effect"));
+        e.param =
+            Narrow<std::uint8_t>(Decimal(tok[at + 2], 0, EffectParamMax, line, "the parameter"));
         return;
     }
     Fail(line, "unknown effect '" + word + "'");

@@ -1,6 +1,8 @@
 // vornix module compile TEXT OUT | vornix module decompile MODULE TEXT: the music module's
 // text form into the packed module and back.
 #include "vornix/commands.h"
+
+#include "platform/narrow.h"
 #include "vornix/module_text.h"
 
 #include <cstdio>
@@ -23,7 +25,7 @@ bool ReadFile(const std::string& path, std::string& bytes) {
 
 bool WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.write(bytes.data(), Narrow<std::streamsize>(bytes.size()));
     return out.good();
 }
 

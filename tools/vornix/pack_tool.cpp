@@ -1,5 +1,7 @@
 // vornix pack SRC_DIR OUT: the article sources of an issue into its article store.
 #include "vornix/commands.h"
+
+#include "platform/narrow.h"
 #include "vornix/pack_articles.h"
 
 #include <cstdio>
@@ -15,7 +17,7 @@ bool WriteStore(const std::filesystem::path& out, const std::string& bytes) {
     temporary += ".tmp";
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        file.write(bytes.data(), Narrow<std::streamsize>(bytes.size()));
         if (!file.good()) {
             file.close();
             std::error_code ignored;

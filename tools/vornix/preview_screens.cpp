@@ -396,8 +396,8 @@ bool WriteSheetPng(const std::string& path, const ContactSheet& sheet) {
     }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(sheet.width);
-    image.height = static_cast<png_uint_32>(sheet.height);
+    image.width = Narrow<png_uint_32>(sheet.width);
+    image.height = Narrow<png_uint_32>(sheet.height);
     image.format = PNG_FORMAT_RGB;
     return png_image_write_to_file(&image, path.c_str(), 0, sheet.rgb.data(), 0, nullptr) != 0;
 }
