@@ -54,7 +54,7 @@ EM_JS(void, WebPresent, (const std::uint8_t* rgba, int width, int height), {
 });
 EM_JS(int, WebAudioRateHz, (), {
     const audio = Module.vornixAudio;
-    return audio && audio.state !== "closed" ? audio.sampleRate : 0;
+    return audio && audio.state === "running" ? audio.sampleRate : 0;
 });
 EM_JS(void, WebAudioStart, (void* host, int frames), {
     const audio = Module.vornixAudio;
@@ -62,6 +62,7 @@ EM_JS(void, WebAudioStart, (void* host, int frames), {
     node.onaudioprocess = (event) => {
         const out = event.outputBuffer.getChannelData(0);
         const at = Module._vornix_web_audio(host, out.length);
+        Module.vornixAudioRequests = (Module.vornixAudioRequests || 0) + 1;
         out.set(HEAPF32.subarray(at >> 2, (at >> 2) + out.length));
     };
     node.connect(audio.destination);
