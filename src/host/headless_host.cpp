@@ -49,13 +49,6 @@ bool ParseToken(std::string_view token, ScriptItem& item) {
     return false;
 }
 
-void TakeShot(const Pc& pc, const std::string& path) {
-    const std::string written = SaveScreenshot(pc, path);
-    if (written.empty()) {
-        std::fprintf(stderr, "vornixsys: cannot write the screenshot %s\n", path.c_str());
-    }
-}
-
 } // namespace
 
 bool ParseKeyScript(std::string_view script, std::vector<ScriptItem>& items, std::string& error) {
@@ -143,6 +136,13 @@ void HeadlessHost::KeyWanted(Pc& pc) {
     }
 }
 
+void HeadlessHost::TakeShot(const Pc& pc, const std::string& path) {
+    const std::string written = SaveScreenshot(pc, path);
+    if (written.empty()) {
+        std::fprintf(stderr, "vornixsys: cannot write the screenshot %s\n", path.c_str());
+    }
+}
+
 void HeadlessHost::Trace(Pc&, const std::string& line) {
     if (traceFile != nullptr) {
         std::fprintf(traceFile, "%s\n", line.c_str());
@@ -204,30 +204,37 @@ void HeadlessHost::Finish(HostRun& run) {
     }
 }
 
-std::unique_ptr<HostSession> OpenHeadlessHost(const HostOptions& options, int& exitCode) {
-    auto host = std::make_unique<HeadlessHost>();
+bool ConfigureHeadlessHost(HeadlessHost& host, const HostOptions& options, int& exitCode) {
     std::vector<ScriptItem> items;
     std::string error;
     if (!ParseKeyScript(options.keys, items, error)) {
         std::fprintf(stderr, "vornixsys: %s\n", error.c_str());
         exitCode = 2;
-        return nullptr;
+        return false;
     }
-    host->script.assign(items.begin(), items.end());
-    host->shots = options.shots;
-    host->shotAtExit = options.shotAtExit;
-    host->maxFrames = options.maxFrames;
-    host->seed = options.seedGiven ? options.seed : 1;
-    host->oplLogPath = options.oplLogPath;
-    host->wavPath = options.wavPath;
+    host.script.assign(items.begin(), items.end());
+    host.shots = options.shots;
+    host.shotAtExit = options.shotAtExit;
+    host.maxFrames = options.maxFrames;
+    host.seed = options.seedGiven ? options.seed : 1;
+    host.oplLogPath = options.oplLogPath;
+    host.wavPath = options.wavPath;
     if (!options.tracePath.empty()) {
-        host->traceFile = std::fopen(options.tracePath.c_str(), "w");
-        if (host->traceFile == nullptr) {
+        host.traceFile = std::fopen(options.tracePath.c_str(), "w");
+        if (host.traceFile == nullptr) {
             std::fprintf(stderr, "vornixsys: cannot write the trace %s\n",
                          options.tracePath.c_str());
             exitCode = 2;
-            return nullptr;
+            return false;
         }
+    }
+    return true;
+}
+
+std::unique_ptr<HostSession> OpenHeadlessHost(const HostOptions& options, int& exitCode) {
+    auto host = std::make_unique<HeadlessHost>();
+    if (!ConfigureHeadlessHost(*host, options, exitCode)) {
+        return nullptr;
     }
     return host;
 }

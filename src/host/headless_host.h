@@ -52,6 +52,9 @@ struct HeadlessHost : HostSession {
     void KeyWanted(Pc& pc) override;
     void Trace(Pc& pc, const std::string& line) override;
     void TerminalOutput(Pc& pc, std::string_view utf8) override;
+    // Takes the screen as shown for a shot named `path` (SaveScreenshot); a host that keeps
+    // its shots elsewhere takes them its own way.
+    virtual void TakeShot(const Pc& pc, const std::string& path);
 
     std::uint64_t TimeOfDaySeed() override { return seed; }
     // Opens the register log and the sound file.
@@ -60,5 +63,8 @@ struct HeadlessHost : HostSession {
     void Finish(HostRun& run) override;
 };
 
-// The headless row's hook: reads the key script and opens the trace.
+// Sets `host` up from the headless options: reads the key script and opens the trace. False
+// with the exit code when it cannot.
+bool ConfigureHeadlessHost(HeadlessHost& host, const HostOptions& options, int& exitCode);
+// The headless row's hook: a HeadlessHost set up by ConfigureHeadlessHost.
 std::unique_ptr<HostSession> OpenHeadlessHost(const HostOptions& options, int& exitCode);

@@ -11,7 +11,13 @@
 #include <vector>
 
 // The hosts the reader runs on, one row each in HostDrivers (host_run.h).
-enum class HostKind : std::uint8_t { Window, Headless };
+enum class HostKind : std::uint8_t { Window, Headless, Web };
+// The host a run gets without --headless: the window, or in the browser build the page.
+#ifdef __EMSCRIPTEN__
+constexpr HostKind DefaultHostKind = HostKind::Web;
+#else
+constexpr HostKind DefaultHostKind = HostKind::Window;
+#endif
 // A set of hosts: one bit per HostKind.
 using HostSet = unsigned;
 constexpr HostSet HostBit(HostKind kind) {
@@ -27,7 +33,7 @@ struct ShotRequest {
 struct HostOptions {
     bool help = false;
     bool version = false;
-    HostKind host = HostKind::Window;
+    HostKind host = DefaultHostKind;
     bool fullscreen = false;
     int scale = 0; // 0: the host's choice
     std::string dataDir = ".";

@@ -1,14 +1,25 @@
 #include "host/host_run.h"
 
 #include "host/headless_host.h"
-#include "host/sdl_host.h"
 #include "shell/shell.h"
+#ifdef __EMSCRIPTEN__
+#include "host/web_host.h"
+#else
+#include "host/sdl_host.h"
+#endif
 
 namespace {
 
+// In the browser the page is the host; its deterministic mode is the headless row, with the
+// shots and the register log handed to the page.
 const HostDriver Drivers[] = {
+#ifdef __EMSCRIPTEN__
+    {HostKind::Web, "Web", OpenWebHost},
+    {HostKind::Headless, "Headless", OpenWebHeadlessHost},
+#else
     {HostKind::Window, "Window", OpenWindowHost},
     {HostKind::Headless, "Headless", OpenHeadlessHost},
+#endif
 };
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "host/screenshot.h"
 
-#include "host/png_image.h"
 #include "host/screen_image.h"
+#ifndef __EMSCRIPTEN__
+#include "host/png_image.h"
+#endif
 
 #include <fstream>
 
@@ -17,7 +19,11 @@ std::string TextShotPath(const std::string& path) {
 
 std::string SaveScreenshot(const Pc& pc, const std::string& path) {
     if (ShowsGraphics(pc.vga)) {
+#ifdef __EMSCRIPTEN__
+        return std::string(); // the browser build has no PNG writer; its page takes the shots
+#else
         return WriteIndexedPng(path, GraphicsScreenImage(pc)) ? path : std::string();
+#endif
     }
     const std::string textPath = TextShotPath(path);
     std::ofstream out(textPath, std::ios::binary);

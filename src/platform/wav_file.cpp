@@ -2,7 +2,6 @@
 
 #include "platform/narrow.h"
 
-#include <bit>
 #include <cstring>
 
 namespace {
@@ -131,8 +130,10 @@ bool ParseWav(std::string_view bytes, WavData& wav, std::string& error) {
             }
             wav.samples.resize(size / 2);
             for (std::size_t i = 0; i < wav.samples.size(); ++i) {
-                wav.samples[i] = std::bit_cast<std::int16_t>(
-                    Narrow<std::uint16_t>(GetLe16(bytes, body + 2 * i)));
+                // The word's bits as a signed sample (memcpy: the browser build's library
+                // has no std::bit_cast).
+                const auto word = Narrow<std::uint16_t>(GetLe16(bytes, body + 2 * i));
+                std::memcpy(&wav.samples[i], &word, sizeof word);
             }
             return true;
         }

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the reader for a web browser: build-web/site/ (index.html, vornixsys.js,
+# vornixsys.wasm and the bundled issue packed in vornixsys.data), a folder any static web
+# server can serve, e.g. python3 -m http.server --bind 127.0.0.1 8000 -d build-web/site
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if ! command -v emcc >/dev/null 2>&1; then
+  echo "Installing: emscripten"
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+  fi
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends emscripten
+fi
+scripts/install-deps.sh
+
+# The generators and the issue's data come from the native build, so both builds use the
+# same tables and files.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$(nproc)" --target fontgen contentsgen issue_data
+
+# Emscripten's optimizer finds Debian's acorn through NODE_PATH.
+export NODE_PATH=/usr/share/nodejs
+emcmake cmake -S . -B build-web -DVORNIX_WEB=ON -DVORNIX_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVORNIX_NATIVE_TOOLS="$PWD/build"
+cmake --build build-web -j"$(nproc)"
+echo "The site: build-web/site/"

@@ -1,0 +1,622 @@
+// The browser host. The emulated clock follows the browser's clock: where the program waits,
+// the host gives control back to the browser (emscripten_sleep, through Asyncify) until real
+// time reaches the tick it waits for, and the browser's events (keys, the sound card's
+// requests) are handled meanwhile. Each retrace reached in time is drawn into the page's
+// canvas through the DAC (or the text screen with the 8x16 font), as the window host does.
+//
+// Keys: the page's key presses and releases go to the emulated keyboard (KeyDown and KeyUp),
+// which repeats a held key itself; the browser's own repeat is ignored. A key that types a
+// character takes it from the event's `key` (so Shift and the layout apply: capitals,
+// umlauts) paired with the scan code of the physical key (`code`).
+//
+// Sound: with the music on and the page's audio context running, the chip goes on the bus
+// and a ScriptProcessorNode's requests clock the sound timeline through the resampler, as
+// the window host's sound card does. Otherwise there is no chip and the timeline follows the
+// emulated clock.
+#include "host/web_host.h"
+
+#include "host/headless_host.h"
+#include "host/resampler.h"
+#include "host/screen_image.h"
+#include "platform/keyboard.h"
+#include "platform/keys.h"
+#include "platform/narrow.h"
+#include "platform/opl2.h"
+#include "platform/opl2_port.h"
+#include "platform/text_codes.h"
+#include "platform/timer.h"
+
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The page's side (src/host/web/index.html keeps the rest: the buttons, the file picker,
+// the start and restart of a run).
+// clang-format off
+EM_JS(void, WebPresent, (const std::uint8_t* rgba, int width, int height), {
+    const canvas = document.getElementById("screen");
+    if (canvas.width !== width || canvas.height !== height) {
+        canvas.width = width;
+        canvas.height = height;
+    }
+    const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
+    canvas.getContext("2d").putImageData(new ImageData(pixels, width, height), 0, 0);
+});
+EM_JS(int, WebAudioRateHz, (), {
+    const audio = Module.vornixAudio;
+    return audio && audio.state === "running" ? audio.sampleRate : 0;
+});
+EM_JS(void, WebAudioStart, (void* host, int frames), {
+    const audio = Module.vornixAudio;
+    const node = audio.createScriptProcessor(frames, 0, 1);
+    node.onaudioprocess = (event) => {
+        const out = event.outputBuffer.getChannelData(0);
+        const at = Module._vornix_web_audio(host, out.length);
+        Module.vornixAudioRequests = (Module.vornixAudioRequests || 0) + 1;
+        out.set(HEAPF32.subarray(at >> 2, (at >> 2) + out.length));
+    };
+    node.connect(audio.destination);
+    Module.vornixAudioNode = node;
+});
+EM_JS(void, WebAudioStop, (), {
+    if (Module.vornixAudioNode) {
+        Module.vornixAudioNode.disconnect();
+        Module.vornixAudioNode.onaudioprocess = null;
+        Module.vornixAudioNode = null;
+    }
+});
+EM_JS(int, WebStopRequested, (), { return Module.vornixStopRequested ? 1 : 0; });
+EM_JS(void, WebRunEnded, (int exitCode), {
+    if (Module.vornixRunEnded) {
+        Module.vornixRunEnded(exitCode);
+    }
+});
+EM_JS(void, WebToggleFullscreen, (), {
+    if (Module.vornixToggleFullscreen) {
+        Module.vornixToggleFullscreen();
+    }
+});
+EM_JS(void, WebPublishResult, (const char* json), {
+    const text = UTF8ToString(json);
+    window.vornixResult = JSON.parse(text);
+    document.getElementById("vornix-result").textContent = text;
+});
+// The time of day as DOS reads it (function 2Ch): hours, minutes, seconds and hundredths,
+// one byte each from the top.
+EM_JS(double, WebTimeOfDay, (), {
+    const d = new Date();
+    return ((d.getHours() * 256 + d.getMinutes()) * 256 + d.getSeconds()) * 256 +
+           Math.floor(d.getMilliseconds() / 10);
+});
+// clang-format on
+
+namespace {
+
+// A retrace whose frame is shown later than this after it began is skipped; the emulated
+// time still passes.
+constexpr Ticks LateLimitTicks = 2 * TicksPerFrame;
+// While the emulation runs behind real time it still gives the browser control this often.
+constexpr double YieldIntervalMs = 50;
+// The deterministic mode gives the browser control this often, so the page stays alive.
+constexpr double DeterministicYieldMs = 200;
+// Frames of each sound request (Web Audio's choice of 256 ... 16384): 2048 at 48 kHz are
+// 43 ms.
+constexpr int AudioRequestFrames = 2048;
+// The most the host waits at the end for the chip to play out the writes still on the bus.
+constexpr int FinishSoundMs = 250;
+
+// The DOM's physical key names (KeyboardEvent.code) of the keys that type a character, and
+// their scan codes (set 1).
+struct CodeScan {
+    std::string_view code;
+    std::uint8_t scan;
+};
+constexpr CodeScan CharacterKeys[] = {
+    {"Digit1", 0x02},       {"Digit2", 0x03},         {"Digit3", 0x04},
+    {"Digit4", 0x05},       {"Digit5", 0x06},         {"Digit6", 0x07},
+    {"Digit7", 0x08},       {"Digit8", 0x09},         {"Digit9", 0x0A},
+    {"Digit0", 0x0B},       {"Minus", 0x0C},          {"Equal", 0x0D},
+    {"KeyQ", 0x10},         {"KeyW", 0x11},           {"KeyE", 0x12},
+    {"KeyR", 0x13},         {"KeyT", 0x14},           {"KeyY", 0x15},
+    {"KeyU", 0x16},         {"KeyI", 0x17},           {"KeyO", 0x18},
+    {"KeyP", 0x19},         {"BracketLeft", 0x1A},    {"BracketRight", 0x1B},
+    {"KeyA", 0x1E},         {"KeyS", 0x1F},           {"KeyD", 0x20},
+    {"KeyF", 0x21},         {"KeyG", 0x22},           {"KeyH", 0x23},
+    {"KeyJ", 0x24},         {"KeyK", 0x25},           {"KeyL", 0x26},
+    {"Semicolon", 0x27},    {"Quote", 0x28},          {"Backquote", 0x29},
+    {"Backslash", 0x2B},    {"KeyZ", 0x2C},           {"KeyX", 0x2D},
+    {"KeyC", 0x2E},         {"KeyV", 0x2F},           {"KeyB", 0x30},
+    {"KeyN", 0x31},         {"KeyM", 0x32},           {"Comma", 0x33},
+    {"Period", 0x34},       {"Slash", 0x35},          {"NumpadMultiply", 0x37},
+    {"Space", ScanSpace},   {"NumpadSubtract", 0x4A}, {"NumpadAdd", 0x4E},
+    {"NumpadDivide", 0x35}, {"IntlBackslash", 0x56},
+};
+
+// The keypad's digit keys: characters with Num Lock on (the event's key is the digit), the
+// cursor keys without.
+struct KeypadKey {
+    std::string_view code;
+    std::uint8_t scan;
+    bool movesCursor; // without Num Lock it is the cursor key of the same scan code
+};
+constexpr KeypadKey KeypadKeys[] = {
+    {"Numpad7", ScanHome, true},         {"Numpad8", ScanUp, true},
+    {"Numpad9", ScanPageUp, true},       {"Numpad4", ScanLeft, true},
+    {"Numpad5", ScanKeypad5, false},     {"Numpad6", ScanRight, true},
+    {"Numpad1", ScanEnd, true},          {"Numpad2", ScanDown, true},
+    {"Numpad3", ScanPageDown, true},     {"Numpad0", ScanInsert, true},
+    {"NumpadDecimal", ScanDelete, true},
+};
+
+// Keys without a character: character 0 and the scan code; with Ctrl some have their own
+// scan code (0: the same as without).
+struct ExtendedKeyRow {
+    std::string_view code;
+    std::uint8_t plain;
+    std::uint8_t withCtrl;
+};
+constexpr ExtendedKeyRow ExtendedKeys[] = {
+    {"ArrowUp", ScanUp, 0},
+    {"ArrowDown", ScanDown, 0},
+    {"ArrowLeft", ScanLeft, ScanCtrlLeft},
+    {"ArrowRight", ScanRight, ScanCtrlRight},
+    {"Home", ScanHome, ScanCtrlHome},
+    {"End", ScanEnd, ScanCtrlEnd},
+    {"PageUp", ScanPageUp, ScanCtrlPageUp},
+    {"PageDown", ScanPageDown, ScanCtrlPageDown},
+    {"Insert", ScanInsert, 0},
+    {"Delete", ScanDelete, 0},
+};
+
+constexpr std::string_view FunctionKeys[] = {"F1", "F2", "F3", "F4", "F5",
+                                             "F6", "F7", "F8", "F9", "F10"};
+
+// The single character the event's key types, if it types exactly one.
+std::optional<char32_t> TypedCharacter(std::string_view key) {
+    std::size_t pos = 0;
+    char32_t c = 0;
+    if (DecodeUtf8Character(key, pos, c) && pos == key.size()) {
+        return c;
+    }
+    return std::nullopt;
+}
+
+// What a key press means for the emulated keyboard: a word, a break, or nothing.
+struct WebKey {
+    enum class Kind { None, Word, Break };
+    Kind kind = Kind::None;
+    KeyWord word = 0;
+};
+
+WebKey TranslateWebKey(const EmscriptenKeyboardEvent& e) {
+    const std::string_view code = e.code;
+    const std::string_view key = e.key;
+    // AltGr types characters: the browser reports it as Ctrl and Alt together.
+    const bool altGr = e.ctrlKey && e.altKey;
+    const bool ctrl = e.ctrlKey && !altGr;
+    const bool alt = e.altKey && !altGr;
+    const bool shift = e.shiftKey;
+    const auto word = [](KeyWord w) { return WebKey{WebKey::Kind::Word, w}; };
+    const auto extended = [](std::uint8_t scan) {
+        return WebKey{WebKey::Kind::Word, ExtendedKey(scan)};
+    };
+    const auto typed = [&](std::uint8_t scan) {
+        const std::optional<char32_t> c = TypedCharacter(key);
+        const int cp437 = c ? UnicodeToCp437(*c) : 0;
+        if (cp437 <= 0) {
+            return WebKey{}; // no such character in code page 437 (or a dead key)
+        }
+        return WebKey{WebKey::Kind::Word, MakeKeyWord(Narrow<std::uint8_t>(cp437), scan)};
+    };
+
+    if (code == "Pause" && e.ctrlKey) {
+        return WebKey{WebKey::Kind::Break, 0};
+    }
+    if (code == "Enter" || code == "NumpadEnter") {
+        return word(ctrl ? KeyCtrlEnter : KeyEnter);
+    }
+    if (code == "Escape") {
+        return word(KeyEsc);
+    }
+    if (code == "Tab") {
+        return word(shift ? KeyShiftTab : KeyTab);
+    }
+    if (code == "Backspace") {
+        return word(ctrl ? KeyCtrlBackspace : KeyBackspace);
+    }
+    for (std::size_t n = 0; n < std::size(FunctionKeys); ++n) {
+        if (code == FunctionKeys[n]) {
+            const std::uint8_t base = alt     ? ScanAltF1
+                                      : ctrl  ? ScanCtrlF1
+                                      : shift ? ScanShiftF1
+                                              : ScanF1;
+            return extended(Narrow<std::uint8_t>(base + n));
+        }
+    }
+    for (const ExtendedKeyRow& ext : ExtendedKeys) {
+        if (ext.code == code) {
+            return extended(ctrl && ext.withCtrl != 0 ? ext.withCtrl : ext.plain);
+        }
+    }
+    for (const KeypadKey& pad : KeypadKeys) {
+        if (pad.code == code) {
+            if (TypedCharacter(key)) {
+                return typed(pad.scan);
+            }
+            return pad.movesCursor ? extended(pad.scan) : WebKey{};
+        }
+    }
+    std::uint8_t scan = 0;
+    for (const CodeScan& k : CharacterKeys) {
+        if (k.code == code) {
+            scan = k.scan;
+        }
+    }
+    if (scan == 0) {
+        return WebKey{}; // modifiers and keys the PC keyboard does not have
+    }
+    const bool letterKey = code.size() == 4 && code.substr(0, 3) == "Key";
+    if (ctrl) {
+        // Ctrl with a letter: the control codes 1-26 (the letter of the layout when it
+        // types one, else the key's own).
+        const std::optional<char32_t> c = TypedCharacter(key);
+        char32_t letter = 0;
+        if (c && *c >= U'a' && *c <= U'z') {
+            letter = *c;
+        } else if (c && *c >= U'A' && *c <= U'Z') {
+            letter = *c - U'A' + U'a';
+        } else if (letterKey) {
+            letter = static_cast<char32_t>(code[3] - 'A' + 'a');
+        }
+        if (letter != 0) {
+            return word(MakeKeyWord(Narrow<std::uint8_t>(letter - U'a' + 1), scan));
+        }
+        return WebKey{};
+    }
+    if (alt) {
+        if (letterKey) {
+            return extended(scan);
+        }
+        if (code.size() == 6 && code.substr(0, 5) == "Digit") {
+            const int digit = code[5] == '0' ? 9 : code[5] - '1';
+            return extended(Narrow<std::uint8_t>(ScanAltDigit1 + digit));
+        }
+        return WebKey{};
+    }
+    return typed(scan);
+}
+
+// A key event waiting for the program: it reaches the emulated keyboard where the program
+// waits, as the window host's events do.
+struct KeyEvent {
+    enum class Kind { Down, Up, Break, Release };
+    Kind kind = Kind::Down;
+    KeyWord word = 0;
+    std::string code;
+};
+
+struct WebHost : HostSession {
+    double startMs = emscripten_get_now();
+    double lastYieldMs = startMs;
+    std::uint64_t shownFrame = 0; // the last retrace whose screen was drawn
+    ScreenImage image;
+    std::deque<KeyEvent> events;
+    // The physical key whose word the emulated keyboard repeats.
+    std::optional<std::string> heldCode;
+    bool stopping = false;
+
+    // The sound request's stream; the sound timeline follows the emulated clock without it.
+    bool soundFromDevice = false;
+    Resampler resampler;
+    std::vector<std::int16_t> chipSamples;
+    std::vector<float> mono;
+    Pc* soundPc = nullptr; // the PC whose sound timeline the requests clock
+
+    WebHost() {
+        emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, this, true, KeyDownEvent);
+        emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, this, true, KeyUpEvent);
+        emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, BlurEvent);
+    }
+
+    ~WebHost() override {
+        emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, true, nullptr);
+        emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, true, nullptr);
+        emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, true, nullptr);
+        WebAudioStop();
+    }
+
+    static EM_BOOL KeyDownEvent(int, const EmscriptenKeyboardEvent* e, void* data) {
+        auto* host = static_cast<WebHost*>(data);
+        const std::string_view code = e->code;
+        if (code == "F11") {
+            WebToggleFullscreen();
+            return EM_TRUE;
+        }
+        const WebKey key = TranslateWebKey(*e);
+        if (e->repeat) {
+            // The emulated keyboard repeats by itself; the browser's repeat does nothing.
+            return key.kind != WebKey::Kind::None ? EM_TRUE : EM_FALSE;
+        }
+        switch (key.kind) {
+        case WebKey::Kind::Word:
+            host->events.push_back({KeyEvent::Kind::Down, key.word, std::string(code)});
+            return EM_TRUE;
+        case WebKey::Kind::Break:
+            host->events.push_back({KeyEvent::Kind::Break, 0, {}});
+            return EM_TRUE;
+        case WebKey::Kind::None:
+            break;
+        }
+        return EM_FALSE;
+    }
+
+    static EM_BOOL KeyUpEvent(int, const EmscriptenKeyboardEvent* e, void* data) {
+        static_cast<WebHost*>(data)->events.push_back({KeyEvent::Kind::Up, 0, e->code});
+        return EM_FALSE;
+    }
+
+    static EM_BOOL BlurEvent(int, const EmscriptenFocusEvent*, void* data) {
+        static_cast<WebHost*>(data)->events.push_back({KeyEvent::Kind::Release, 0, {}});
+        return EM_FALSE;
+    }
+
+    Ticks Now(const Pc&) override {
+        const double ms = emscripten_get_now() - startMs;
+        return ms <= 0 ? 0 : static_cast<Ticks>(ms * static_cast<double>(TicksPerMs));
+    }
+
+    // Gives the browser control for `ms` (its events and sound requests run meanwhile).
+    void Yield(Pc& pc, int ms) {
+        emscripten_sleep(Narrow<unsigned>(ms));
+        lastYieldMs = emscripten_get_now();
+        HandleEvents(pc);
+    }
+
+    void WaitUntil(Pc& pc, Ticks until) override {
+        Ticks now = Now(pc);
+        while (now < until) {
+            const Ticks remaining = until - now;
+            Yield(pc, Narrow<int>((remaining + TicksPerMs - 1) / TicksPerMs));
+            now = Now(pc);
+        }
+        if (emscripten_get_now() - lastYieldMs >= YieldIntervalMs) {
+            Yield(pc, 0);
+        }
+        HandleEvents(pc);
+        if (!soundFromDevice) {
+            // No sound: the timer interrupt still runs at its rate, on emulated time.
+            CatchUpSound(pc, until);
+        }
+    }
+
+    void OnRetrace(Pc& pc, std::uint64_t frame) override {
+        const Ticks begins = frame * TicksPerFrame;
+        if (frame > shownFrame && Now(pc) <= begins + LateLimitTicks) {
+            Present(pc, CursorLitAt(frame));
+            shownFrame = frame;
+        }
+    }
+
+    void KeyWanted(Pc& pc) override { HandleEvents(pc); }
+
+    void TerminalOutput(Pc&, std::string_view utf8) override {
+        std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+        std::fflush(stdout);
+    }
+
+    std::uint64_t TimeOfDaySeed() override { return static_cast<std::uint64_t>(WebTimeOfDay()); }
+
+    // With the page's audio running the chip is on the bus and its requests clock the sound
+    // timeline.
+    bool SoundAvailable(Pc& run) override {
+        const int rateHz = WebAudioRateHz();
+        if (rateHz <= 0) {
+            return false;
+        }
+        soundPc = &run;
+        InitResampler(resampler, Opl2MasterClockHz, Opl2ClocksPerSample,
+                      Narrow<std::uint32_t>(rateHz));
+        // The most input a request can need: whatever is due before its first frame, one
+        // more for the fraction carried, and the request's share.
+        const auto frames = Narrow<std::uint64_t>(AudioRequestFrames);
+        mono.assign(Narrow<std::size_t>(frames), 0.0f);
+        chipSamples.assign(
+            Narrow<std::size_t>((frames * resampler.step + resampler.step) / resampler.den) + 3, 0);
+        soundFromDevice = true;
+        return true;
+    }
+
+    // Renders `frames` (at most AudioRequestFrames) of the page's sound.
+    float* RenderAudio(int frames) {
+        const std::size_t n = std::min(Narrow<std::size_t>(frames), mono.size());
+        RenderSound(*soundPc, chipSamples.data(), ResamplerInputFor(resampler, n));
+        Resample(resampler, chipSamples.data(), mono.data(), n);
+        return mono.data();
+    }
+
+    int Start(HostRun& run) override {
+        Present(*run.pc, true);
+        startMs = emscripten_get_now();
+        lastYieldMs = startMs;
+        if (soundFromDevice) {
+            WebAudioStart(this, AudioRequestFrames);
+        }
+        return 0;
+    }
+
+    void Finish(HostRun& run) override {
+        if (run.chip && soundFromDevice && !run.chip->pending.empty()) {
+            // The writes still on the bus (the music stop's chip reset) play out first.
+            emscripten_sleep(FinishSoundMs);
+        }
+        WebAudioStop();
+        soundFromDevice = false;
+        std::fflush(stdout);
+        // The final screen stays on the page, as a DOS prompt would show it.
+        Present(*run.pc, true);
+        WebRunEnded(run.exitCode);
+    }
+
+    void Present(const Pc& shown, bool cursorLit) {
+        RenderScreen(shown, cursorLit, image);
+        WebPresent(image.rgba.data(), image.width, image.height);
+    }
+
+    void HandleEvents(Pc& pc) {
+        if (WebStopRequested() != 0 && !stopping) {
+            // The page opens another issue or starts again: this run ends at once.
+            stopping = true;
+            EndProgram(pc, 255);
+        }
+        while (!events.empty()) {
+            const KeyEvent event = std::move(events.front());
+            events.pop_front();
+            switch (event.kind) {
+            case KeyEvent::Kind::Down:
+                KeyDown(pc, event.word);
+                heldCode = event.code;
+                break;
+            case KeyEvent::Kind::Up:
+                if (heldCode == event.code) {
+                    ReleaseHeldKey(pc);
+                }
+                break;
+            case KeyEvent::Kind::Break:
+                heldCode.reset();
+                KeyboardBreak(pc);
+                break;
+            case KeyEvent::Kind::Release:
+                ReleaseHeldKey(pc);
+                break;
+            }
+        }
+    }
+
+    void ReleaseHeldKey(Pc& pc) {
+        if (heldCode) {
+            KeyUp(pc);
+            heldCode.reset();
+        }
+    }
+};
+
+constexpr char Base64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string Base64(const std::uint8_t* bytes, std::size_t size) {
+    std::string out;
+    out.reserve((size + 2) / 3 * 4);
+    for (std::size_t i = 0; i < size; i += 3) {
+        const std::uint32_t b0 = bytes[i];
+        const std::uint32_t b1 = i + 1 < size ? bytes[i + 1] : 0;
+        const std::uint32_t b2 = i + 2 < size ? bytes[i + 2] : 0;
+        const std::uint32_t group = (b0 << 16) | (b1 << 8) | b2;
+        out += Base64Digits[(group >> 18) & 63];
+        out += Base64Digits[(group >> 12) & 63];
+        out += i + 1 < size ? Base64Digits[(group >> 6) & 63] : '=';
+        out += i + 2 < size ? Base64Digits[group & 63] : '=';
+    }
+    return out;
+}
+
+// A JSON string: quotes, backslashes and control characters escaped, UTF-8 as it is.
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// The screen as shown, as the page's result gives it: the graphics screen's frame buffer and
+// 6-bit DAC, or the text screen as the headless host's text shot has it.
+std::string ShotJson(const Pc& pc) {
+    if (ShowsGraphics(pc.vga)) {
+        return "{\"mode\":\"graphics\",\"indices\":\"" +
+               Base64(pc.vga.frameBuffer.data(), GraphicsPixels) + "\",\"dac\":\"" +
+               Base64(pc.vga.dac.data(), pc.vga.dac.size()) + "\"}";
+    }
+    return "{\"mode\":\"text\",\"text\":" + JsonString(TextScreenDump(pc.vga)) + "}";
+}
+
+// The page's deterministic mode: the headless host, its shots kept for the page.
+struct WebHeadlessHost : HeadlessHost {
+    std::vector<std::pair<std::string, std::string>> taken; // name, ShotJson
+    double lastYieldMs = emscripten_get_now();
+    ScreenImage image;
+
+    void TakeShot(const Pc& pc, const std::string& path) override {
+        taken.emplace_back(path, ShotJson(pc));
+    }
+
+    void OnRetrace(Pc& pc, std::uint64_t frame) override {
+        HeadlessHost::OnRetrace(pc, frame);
+        // The virtual clock does not wait; the page still gets control now and then. Nothing
+        // of the run happens meanwhile (this mode takes no events).
+        if (emscripten_get_now() - lastYieldMs >= DeterministicYieldMs) {
+            emscripten_sleep(0);
+            lastYieldMs = emscripten_get_now();
+        }
+    }
+
+    void Finish(HostRun& run) override {
+        HeadlessHost::Finish(run);
+        std::string json = "{\"exitCode\":" + std::to_string(run.exitCode) + ",\"shots\":{";
+        for (std::size_t i = 0; i < taken.size(); ++i) {
+            json += (i > 0 ? "," : "") + JsonString(taken[i].first) + ":" + taken[i].second;
+        }
+        json += "},\"oplLog\":";
+        std::string log;
+        if (!oplLogPath.empty()) {
+            std::ifstream in(oplLogPath, std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            log = text.str();
+        }
+        json += JsonString(log) + "}";
+        WebPublishResult(json.c_str());
+        RenderScreen(*run.pc, true, image);
+        WebPresent(image.rgba.data(), image.width, image.height);
+        WebRunEnded(run.exitCode);
+    }
+};
+
+} // namespace
+
+// The page's sound request: `frames` samples rendered for the host at `host`.
+extern "C" EMSCRIPTEN_KEEPALIVE float* vornix_web_audio(void* host, int frames) {
+    return static_cast<WebHost*>(host)->RenderAudio(frames);
+}
+
+std::unique_ptr<HostSession> OpenWebHost(const HostOptions&, int&) {
+    return std::make_unique<WebHost>();
+}
+
+std::unique_ptr<HostSession> OpenWebHeadlessHost(const HostOptions& options, int& exitCode) {
+    auto host = std::make_unique<WebHeadlessHost>();
+    if (!ConfigureHeadlessHost(*host, options, exitCode)) {
+        return nullptr;
+    }
+    return host;
+}
