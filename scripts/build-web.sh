@@ -5,16 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if ! command -v emcc >/dev/null 2>&1; then
-  echo "Installing: emscripten"
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then
-    sudo="sudo"
-  fi
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends emscripten
-fi
-scripts/install-deps.sh
+scripts/install-deps.sh --web
 
 # The generators and the issue's data come from the native build, so both builds use the
 # same tables and files.

@@ -10,6 +10,15 @@ packages=(
   clang libclang-rt-dev
 )
 
+# --web: the browser build's compiler; --browser: a browser and its driver for the page's tests.
+for group in "$@"; do
+  case "$group" in
+  --web) packages+=(emscripten) ;;
+  --browser) packages+=(chromium chromium-driver python3-selenium) ;;
+  *) echo "install-deps.sh: unknown group $group (--web, --browser)" >&2; exit 2 ;;
+  esac
+done
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors, and runs every test: once in a
 # normal build and once under AddressSanitizer and UndefinedBehaviorSanitizer; in between, the
-# fuzz targets (clang, build-fuzz) run over their seed corpus once.
+# browser build's page in headless Chromium against the native reader, and the fuzz targets
+# (clang, build-fuzz) over their seed corpus once.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-"$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" --web --browser
 jobs="$(nproc)"
 
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNIX_WERROR=ON
 cmake --build "$top/build" -j"$jobs"
 ctest --test-dir "$top/build" --output-on-failure -j"$jobs"
+
+# The browser build, and the page in headless Chromium against the native reader.
+"$top/scripts/build-web.sh"
+/usr/bin/python3 "$top/tests/web/browser_test.py" --site "$top/build-web/site" \
+  --reader "$top/build/vornixsys" --issue "$top/issue" --out "$top/build-web/browser-test"
 
 # Each fuzz target over its seed corpus only (seconds); scripts/fuzz.sh TARGET SECONDS fuzzes.
 VORNIX_WERROR=ON "$top/scripts/fuzz.sh" --corpus all

@@ -52,6 +52,8 @@ EM_JS(void, WebPresent, (const std::uint8_t* rgba, int width, int height), {
     const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
     canvas.getContext("2d").putImageData(new ImageData(pixels, width, height), 0, 0);
 });
+// The retrace last shown, for the page and its tests.
+EM_JS(void, WebFrameShown, (double frame), { Module.vornixFramesShown = frame; });
 EM_JS(int, WebAudioRateHz, (), {
     const audio = Module.vornixAudio;
     return audio && audio.state === "running" ? audio.sampleRate : 0;
@@ -404,6 +406,7 @@ struct WebHost : HostSession {
         if (frame > shownFrame && Now(pc) <= begins + LateLimitTicks) {
             Present(pc, CursorLitAt(frame));
             shownFrame = frame;
+            WebFrameShown(static_cast<double>(frame));
         }
     }
 
