@@ -48,6 +48,38 @@ constexpr std::uint8_t ScanCtrlPageUp = 0x84;
 // Alt with the digit keys 1 ... 0: 78h-81h.
 constexpr std::uint8_t ScanAltDigit1 = 0x78;
 
+// The keys of the main block that type a character, by what they type on a US layout (their
+// place on the keyboard, whatever the layout), and the keypad's operator keys and the 102nd
+// key of a European keyboard.
+struct TypingKey {
+    char usCharacter;
+    std::uint8_t scan;
+};
+constexpr TypingKey TypingKeys[] = {
+    {'1', 0x02},  {'2', 0x03}, {'3', 0x04}, {'4', 0x05}, {'5', 0x06},  {'6', 0x07},
+    {'7', 0x08},  {'8', 0x09}, {'9', 0x0A}, {'0', 0x0B}, {'-', 0x0C},  {'=', 0x0D},
+    {'q', 0x10},  {'w', 0x11}, {'e', 0x12}, {'r', 0x13}, {'t', 0x14},  {'y', 0x15},
+    {'u', 0x16},  {'i', 0x17}, {'o', 0x18}, {'p', 0x19}, {'[', 0x1A},  {']', 0x1B},
+    {'a', 0x1E},  {'s', 0x1F}, {'d', 0x20}, {'f', 0x21}, {'g', 0x22},  {'h', 0x23},
+    {'j', 0x24},  {'k', 0x25}, {'l', 0x26}, {';', 0x27}, {'\'', 0x28}, {'`', 0x29},
+    {'\\', 0x2B}, {'z', 0x2C}, {'x', 0x2D}, {'c', 0x2E}, {'v', 0x2F},  {'b', 0x30},
+    {'n', 0x31},  {'m', 0x32}, {',', 0x33}, {'.', 0x34}, {'/', 0x35},  {' ', ScanSpace},
+};
+// The scan code of the typing key at the US layout's `usCharacter` (0 for none).
+constexpr std::uint8_t TypingKeyScan(char usCharacter) {
+    for (const TypingKey& key : TypingKeys) {
+        if (key.usCharacter == usCharacter) {
+            return key.scan;
+        }
+    }
+    return 0;
+}
+constexpr std::uint8_t ScanKeypadMultiply = 0x37;
+constexpr std::uint8_t ScanKeypadMinus = 0x4A;
+constexpr std::uint8_t ScanKeypadPlus = 0x4E;
+constexpr std::uint8_t ScanKeypadDivide = 0x35; // the slash key's code (with an E0h prefix)
+constexpr std::uint8_t Scan102ndKey = 0x56;
+
 // The characters of the keys that type a control character (and Space).
 constexpr std::uint8_t CharBackspace = AsciiBackspace;
 constexpr std::uint8_t CharTab = AsciiTab;
