@@ -647,6 +647,20 @@ extern "C" EMSCRIPTEN_KEEPALIVE float* vornix_web_audio(void* host, int frames) 
     return static_cast<WebHost*>(host)->RenderAudio(frames);
 }
 
+// The key translation for the page's tests: the BIOS word a key event gives, -1 for a break,
+// -2 for nothing.
+extern "C" EMSCRIPTEN_KEEPALIVE int vornix_web_key_word(const char* code, const char* key,
+                                                        int ctrl, int alt, int shift) {
+    EmscriptenKeyboardEvent e{};
+    std::snprintf(e.code, sizeof e.code, "%s", code);
+    std::snprintf(e.key, sizeof e.key, "%s", key);
+    e.ctrlKey = ctrl != 0;
+    e.altKey = alt != 0;
+    e.shiftKey = shift != 0;
+    const WebKey k = TranslateWebKey(e);
+    return k.kind == WebKey::Kind::Word ? k.word : k.kind == WebKey::Kind::Break ? -1 : -2;
+}
+
 std::unique_ptr<HostSession> OpenWebHost(const HostOptions&, int&) {
     return std::make_unique<WebHost>();
 }

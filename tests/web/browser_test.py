@@ -40,6 +40,34 @@ SHOT_FRAMES = [600, 1250, 1400, 1500, 1800, 2400]
 MAX_FRAMES = 20000
 
 
+# The page's key translation: (DOM code, DOM key, ctrl, alt, shift) and the BIOS word the
+# emulated keyboard gets (character | scan code << 8), the window's words for the same keys;
+# BREAK for a break, NOTHING for a key that gives none.
+BREAK, NOTHING = -1, -2
+KEY_CASES = [
+    ("a", ("KeyA", "a", 0, 0, 0), 0x1E61),
+    ("capital A", ("KeyA", "A", 0, 0, 1), 0x1E41),
+    ("a German ä", ("Quote", "ä", 0, 0, 0), 0x2884),
+    ("a capital Ü", ("BracketLeft", "Ü", 0, 0, 1), 0x1A9A),
+    ("ß", ("Minus", "ß", 0, 0, 0), 0x0CE1),
+    ("AltGr+Q types @", ("KeyQ", "@", 1, 1, 0), 0x1040),
+    ("Space", ("Space", " ", 0, 0, 0), 0x3920),
+    ("Enter", ("Enter", "Enter", 0, 0, 0), 0x1C0D),
+    ("Escape", ("Escape", "Escape", 0, 0, 0), 0x011B),
+    ("Tab", ("Tab", "Tab", 0, 0, 0), 0x0F09),
+    ("Backspace", ("Backspace", "Backspace", 0, 0, 0), 0x0E08),
+    ("Down", ("ArrowDown", "ArrowDown", 0, 0, 0), 0x5000),
+    ("Page Down", ("PageDown", "PageDown", 0, 0, 0), 0x5100),
+    ("Home", ("Home", "Home", 0, 0, 0), 0x4700),
+    ("keypad 8 with Num Lock", ("Numpad8", "8", 0, 0, 0), 0x4838),
+    ("keypad 8 without Num Lock", ("Numpad8", "ArrowUp", 0, 0, 0), 0x4800),
+    ("F1", ("F1", "F1", 0, 0, 0), 0x3B00),
+    ("Ctrl+Pause", ("Pause", "Pause", 1, 0, 0), BREAK),
+    ("Shift alone", ("ShiftLeft", "Shift", 0, 0, 1), NOTHING),
+    ("a character outside code page 437", ("KeyE", "€", 1, 1, 0), NOTHING),
+]
+
+
 def read_indexed_png(path):
     """The pixel indices and the 8-bit palette of an 8-bit indexed, non-interlaced PNG."""
     data = open(path, "rb").read()
@@ -220,6 +248,13 @@ def main():
         driver.find_element(By.ID, "files").send_keys("\n".join(other_files))
         compare_run(wait_for_result(driver), other_exit, other_out, problems, "an opened issue")
 
+        for what, event, expected in KEY_CASES:
+            got = driver.execute_script(
+                "return Module.ccall('vornix_web_key_word', 'number', "
+                "['string', 'string', 'number', 'number', 'number'], arguments[0])", list(event))
+            if got != expected:
+                problems.append(f"key {what}: word {got:#06x}, not {expected:#06x}")
+
         # The page as a reader opens it, started by a key, once its intro is on the screen.
         driver.get(f"{base}/index.html?nosound=1")
         WebDriverWait(driver, 120, poll_frequency=0.25).until(
@@ -234,7 +269,8 @@ def main():
     if problems:
         return 1
     print(f"browser: for the bundled issue and an opened one, {len(SHOT_FRAMES) + 1} screens each, "
-          "the register log and the exit code equal the native reader's")
+          "the register log and the exit code equal the native reader's; the page's keys give "
+          "the window's words")
     return 0
 
 
