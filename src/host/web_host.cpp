@@ -347,6 +347,7 @@ struct WebHost : HostSession {
     double lastYieldMs = startMs;
     std::uint64_t shownFrame = 0; // the last retrace whose screen was drawn
     ScreenImage image;
+    ScreenImage shownImage; // what the canvas shows
     std::deque<KeyEvent> events;
     // The physical key whose word the emulated keyboard repeats.
     std::optional<std::string> heldCode;
@@ -505,9 +506,16 @@ struct WebHost : HostSession {
         WebRunEnded(run.exitCode);
     }
 
+    // A screen that looks as the one shown before is not drawn again: the canvas keeps it, and
+    // the browser composes nothing new (a waiting reader then costs little).
     void Present(const Pc& shown, bool cursorLit) {
         RenderScreen(shown, cursorLit, image);
+        if (image.width == shownImage.width && image.height == shownImage.height &&
+            image.rgba == shownImage.rgba) {
+            return;
+        }
         WebPresent(image.rgba.data(), image.width, image.height);
+        shownImage = image;
     }
 
     void HandleEvents(Pc& pc) {
@@ -649,8 +657,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE float* vornix_web_audio(void* host, int frames) 
 
 // The key translation for the page's tests: the BIOS word a key event gives, -1 for a break,
 // -2 for nothing.
-extern "C" EMSCRIPTEN_KEEPALIVE int vornix_web_key_word(const char* code, const char* key,
-                                                        int ctrl, int alt, int shift) {
+extern "C" EMSCRIPTEN_KEEPALIVE int vornix_web_key_word(const char* code, const char* key, int ctrl,
+                                                        int alt, int shift) {
     EmscriptenKeyboardEvent e{};
     std::snprintf(e.code, sizeof e.code, "%s", code);
     std::snprintf(e.key, sizeof e.key, "%s", key);
