@@ -255,10 +255,14 @@ def main():
             if got != expected:
                 problems.append(f"key {what}: word {got:#06x}, not {expected:#06x}")
 
-        # The page as a reader opens it, started by a key, once its intro is on the screen.
-        driver.get(f"{base}/index.html?nosound=1")
+        # The page as a reader opens it, with the music (the browser lets it start without a
+        # gesture here): the sound card's requests come, and the intro is on the screen.
+        driver.get(f"{base}/index.html?autostart=1")
         WebDriverWait(driver, 120, poll_frequency=0.25).until(
             lambda d: d.execute_script("return Module.vornixFramesShown || 0") >= 600)
+        requests = driver.execute_script("return Module.vornixAudioRequests || 0")
+        if requests == 0:
+            problems.append("the page played no sound: Web Audio asked for no samples")
         driver.save_screenshot(os.path.join(args.out, "page.png"))
     finally:
         driver.quit()
