@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Figures of the browser build, for the notes (a measurement, not a test):
 the site's size (each file and gzipped), the time from loading the page to the banner in
-headless Chromium, the browser's CPU while the reader waits in the contents menu.
+headless Chromium, the browser's CPU while the reader waits in the contents menu, and the retraces a second
+the page reaches meanwhile.
 
     measure_web.py --site build-web/site
 """
@@ -84,10 +85,13 @@ def main():
         # The banner pause, the black pause, the intro and its pause: the menu by 16 s.
         time.sleep(max(0.0, loaded + 18 - time.time()))
         browser_pid = service.process.pid
+        frames_before = driver.execute_script("return Module.vornixFramesShown || 0")
         before = process_tree_cpu_seconds(browser_pid)
         time.sleep(10)
         used = process_tree_cpu_seconds(browser_pid) - before
-        print(f"browser CPU waiting in the menu: {100 * used / 10:.1f} % of one core")
+        frames = driver.execute_script("return Module.vornixFramesShown || 0") - frames_before
+        print(f"browser CPU waiting in the menu: {100 * used / 10:.1f} % of one core; "
+              f"{frames / 10:.1f} retraces a second reached")
         driver.save_screenshot("/tmp/vornix-menu.png")
     finally:
         driver.quit()
