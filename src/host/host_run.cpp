@@ -33,18 +33,23 @@ int RunHost(const HostOptions& options, const std::function<void(Pc&)>& program)
     if (!session) {
         return exitCode;
     }
-    // Declared after the session, so the PC and the chip go before the host they call.
+    return RunSession(*session, options, program);
+}
+
+int RunSession(HostSession& session, const HostOptions& options,
+               const std::function<void(Pc&)>& program) {
+    // The PC and the chip go before the session they call, which outlives this call.
     HostRun run;
-    run.pc = std::make_unique<Pc>(session.get());
+    run.pc = std::make_unique<Pc>(&session);
     run.pc->runtime.dataDir = options.dataDir;
     run.pc->runtime.commandTail = options.commandTail;
-    run.pc->runtime.timeOfDaySeed = session->TimeOfDaySeed();
+    run.pc->runtime.timeOfDaySeed = session.TimeOfDaySeed();
     // The chip is there when the music is on; otherwise port 388h finds nothing.
-    if (SoundEnabledFor(options.commandTail) && session->SoundAvailable(*run.pc)) {
+    if (SoundEnabledFor(options.commandTail) && session.SoundAvailable(*run.pc)) {
         run.chip = std::make_unique<Opl2Port>();
         run.pc->opl = run.chip.get();
     }
-    exitCode = session->Start(run);
+    const int exitCode = session.Start(run);
     if (exitCode != 0) {
         return exitCode;
     }
@@ -53,6 +58,6 @@ int RunHost(const HostOptions& options, const std::function<void(Pc&)>& program)
     } catch (const ProgramEnd& end) {
         run.exitCode = end.exitCode;
     }
-    session->Finish(run);
+    session.Finish(run);
     return run.exitCode;
 }

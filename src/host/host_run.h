@@ -48,3 +48,6 @@ std::span<const HostDriver> HostDriverTable();
 // Runs the reader (or `program`) on the host the options choose; returns the exit code.
 int RunHost(const HostOptions& options);
 int RunHost(const HostOptions& options, const std::function<void(Pc&)>& program);
+// The same on a session already open (a test's).
+int RunSession(HostSession& session, const HostOptions& options,
+               const std::function<void(Pc&)>& program);

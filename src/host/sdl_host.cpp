@@ -110,7 +110,9 @@ struct SdlHost : HostSession {
     Clock::time_point start = Clock::now();
     std::uint64_t shownFrame = 0; // the last retrace whose screen was drawn
     Ticks lastPumpAt = 0;
-    int closeRequests = 0;
+    // Tests: the clock is virtual and these hooks see the run (OpenWindowHostForTest).
+    bool virtualClock = false;
+    WindowTestHooks hooks;
     // The sound card clocks the sound timeline; without one it follows the emulated clock.
     bool soundFromDevice = false;
 
@@ -122,7 +124,10 @@ struct SdlHost : HostSession {
     // Text that follows the host's own key repeat, or a key already sent as a word.
     bool ignoreText = false;
 
-    Ticks Now(const Pc&) override {
+    Ticks Now(const Pc& pc) override {
+        if (virtualClock) {
+            return pc.clock;
+        }
         const auto ns = static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
         constexpr std::uint64_t NsPerSecond = 1'000'000'000;
@@ -131,7 +136,9 @@ struct SdlHost : HostSession {
 
     void WaitUntil(Pc& pc, Ticks until) override {
         Ticks now = Now(pc);
-        if (now >= until) {
+        if (virtualClock) {
+            PumpEvents(pc);
+        } else if (now >= until) {
             if (now - lastPumpAt >= PumpIntervalTicks) {
                 PumpEvents(pc);
                 lastPumpAt = now;
@@ -156,6 +163,9 @@ struct SdlHost : HostSession {
     }
 
     void OnRetrace(Pc& pc, std::uint64_t frame) override {
+        if (hooks.onRetrace) {
+            hooks.onRetrace(pc, frame);
+        }
         const Ticks now = Now(pc);
         if (now - lastPumpAt >= PumpIntervalTicks) {
             PumpEvents(pc);
@@ -172,6 +182,9 @@ struct SdlHost : HostSession {
 
     // With a sound card the chip is on the bus and the card clocks the sound timeline.
     bool SoundAvailable(Pc& pc) override {
+        if (virtualClock) {
+            return true; // the chip on the bus, its samples made on the emulated clock
+        }
         std::string error;
         if (!OpenSdlAudio(audio, pc, error)) {
             std::fprintf(stderr, "vornixsys: no audio device (%s); running without sound\n",
@@ -190,7 +203,7 @@ struct SdlHost : HostSession {
     }
 
     void Finish(HostRun& run) override {
-        if (run.chip) {
+        if (run.chip && soundFromDevice) {
             LetTheChipFinish(*run.pc, *run.chip, audio);
         }
         CloseSdlAudio(audio);
@@ -198,8 +211,17 @@ struct SdlHost : HostSession {
     }
 
     void KeyWanted(Pc& pc) override {
+        if (hooks.onKeyWanted) {
+            hooks.onKeyWanted(pc);
+        }
         PumpEvents(pc);
         lastPumpAt = Now(pc);
+    }
+
+    void Trace(Pc& pc, const std::string& line) override {
+        if (hooks.onTrace) {
+            hooks.onTrace(pc, line);
+        }
     }
 
     void TerminalOutput(Pc&, std::string_view utf8) override {
@@ -217,13 +239,10 @@ struct SdlHost : HostSession {
     void HandleEvent(Pc& pc, const SDL_Event& event) {
         switch (event.type) {
         case SDL_QUIT:
-            // Closing the window ends the run as Ctrl-Break does; asked again, at once.
-            if (++closeRequests > 1) {
-                EndProgram(pc, 255);
-            }
-            KeyboardBreak(pc);
-            heldKey.reset();
-            break;
+            // A closed window is the machine switched off: the run ends here, whatever the
+            // program is doing, with the exit code of a break (the exit work stops the music).
+            // Ctrl-Break is a key, left to the program's own break handling.
+            EndProgram(pc, 255);
         case SDL_WINDOWEVENT:
             switch (event.window.event) {
             case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -391,7 +410,9 @@ int InitialScale(int requested) {
 
 } // namespace
 
-std::unique_ptr<HostSession> OpenWindowHost(const HostOptions& options, int& exitCode) {
+namespace {
+
+std::unique_ptr<SdlHost> OpenSdlHost(const HostOptions& options, int& exitCode) {
     exitCode = 1;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr,
@@ -440,5 +461,21 @@ std::unique_ptr<HostSession> OpenWindowHost(const HostOptions& options, int& exi
     SDL_StartTextInput();
     host->presenter.window = host->session.window;
     exitCode = 0;
+    return host;
+}
+
+} // namespace
+
+std::unique_ptr<HostSession> OpenWindowHost(const HostOptions& options, int& exitCode) {
+    return OpenSdlHost(options, exitCode);
+}
+
+std::unique_ptr<HostSession> OpenWindowHostForTest(const HostOptions& options,
+                                                   WindowTestHooks hooks, int& exitCode) {
+    std::unique_ptr<SdlHost> host = OpenSdlHost(options, exitCode);
+    if (host) {
+        host->virtualClock = true;
+        host->hooks = std::move(hooks);
+    }
     return host;
 }
