@@ -2,6 +2,7 @@
 
 #include "host/headless_host.h"
 #include "host/sdl_host.h"
+#include "host/stop_signal.h"
 #include "shell/shell.h"
 
 namespace {
@@ -49,6 +50,7 @@ int RunSession(HostSession& session, const HostOptions& options,
         run.chip = std::make_unique<Opl2Port>();
         run.pc->opl = run.chip.get();
     }
+    const StopSignalCatcher signals; // SIGINT and SIGTERM end the run as a close does
     const int exitCode = session.Start(run);
     if (exitCode != 0) {
         return exitCode;
@@ -58,6 +60,7 @@ int RunSession(HostSession& session, const HostOptions& options,
     } catch (const ProgramEnd& end) {
         run.exitCode = end.exitCode;
     }
+    run.pc->runtime.ending = true; // nothing the host does from here ends it again
     session.Finish(run);
     return run.exitCode;
 }

@@ -18,6 +18,7 @@
 #include "host/sdl_audio.h"
 #include "host/sdl_keys.h"
 #include "host/sdl_presenter.h"
+#include "host/stop_signal.h"
 #include "platform/keyboard.h"
 #include "platform/narrow.h"
 #include "platform/opl2.h"
@@ -135,6 +136,7 @@ struct SdlHost : HostSession {
     }
 
     void WaitUntil(Pc& pc, Ticks until) override {
+        EndOnStopSignal(pc);
         Ticks now = Now(pc);
         if (virtualClock) {
             PumpEvents(pc);
@@ -152,6 +154,7 @@ struct SdlHost : HostSession {
                     HandleEvent(pc, event);
                     PumpEvents(pc);
                 }
+                EndOnStopSignal(pc);
                 now = Now(pc);
             }
             lastPumpAt = now;
@@ -163,6 +166,7 @@ struct SdlHost : HostSession {
     }
 
     void OnRetrace(Pc& pc, std::uint64_t frame) override {
+        EndOnStopSignal(pc);
         if (hooks.onRetrace) {
             hooks.onRetrace(pc, frame);
         }
@@ -211,6 +215,7 @@ struct SdlHost : HostSession {
     }
 
     void KeyWanted(Pc& pc) override {
+        EndOnStopSignal(pc);
         if (hooks.onKeyWanted) {
             hooks.onKeyWanted(pc);
         }
@@ -414,6 +419,8 @@ namespace {
 
 std::unique_ptr<SdlHost> OpenSdlHost(const HostOptions& options, int& exitCode) {
     exitCode = 1;
+    // SIGINT and SIGTERM are the run's (stop_signal.h), not a quit event of SDL's.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr,
                      "vornixsys: no display for a window (%s); use --headless to run "
