@@ -5,6 +5,12 @@
 #include "host/stop_signal.h"
 #include "shell/shell.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
 namespace {
 
 const HostDriver Drivers[] = {
@@ -22,7 +28,31 @@ int RunHost(const HostOptions& options) {
     return RunHost(options, [](Pc& pc) { RunVornixSys(pc); });
 }
 
+bool DataFolderUsable(const std::string& dir, std::string& reason) {
+    std::error_code error;
+    const auto status = std::filesystem::status(dir, error);
+    if (!std::filesystem::exists(status)) {
+        reason = "the data folder " + dir + " does not exist";
+        return false;
+    }
+    if (!std::filesystem::is_directory(status)) {
+        reason = "the data folder " + dir + " is not a folder";
+        return false;
+    }
+    // Listing and opening the files in it need both.
+    if (access(dir.c_str(), R_OK | X_OK) != 0) {
+        reason = "the data folder " + dir + " cannot be read";
+        return false;
+    }
+    return true;
+}
+
 int RunHost(const HostOptions& options, const std::function<void(Pc&)>& program) {
+    std::string reason;
+    if (!DataFolderUsable(options.dataDir, reason)) {
+        std::fprintf(stderr, "vornixsys: %s\n", reason.c_str());
+        return 2;
+    }
     const HostDriver* driver = &Drivers[0];
     for (const HostDriver& row : Drivers) {
         if (row.kind == options.host) {
