@@ -113,6 +113,7 @@ struct SdlHost : HostSession {
     Ticks lastPumpAt = 0;
     // Tests: the clock is virtual and these hooks see the run (OpenWindowHostForTest).
     bool virtualClock = false;
+    bool windowClosed = false;
     WindowTestHooks hooks;
     // The sound card clocks the sound timeline; without one it follows the emulated clock.
     bool soundFromDevice = false;
@@ -212,6 +213,67 @@ struct SdlHost : HostSession {
         }
         CloseSdlAudio(audio);
         std::fflush(stdout);
+        if (run.exitCode != 0 && !windowClosed && StopSignalCaught() == 0 &&
+            TextScreenHasText(run.pc->vga)) {
+            HoldFinalScreen(*run.pc);
+        }
+    }
+
+    // Whether the text screen shows anything: an end that leaves a message there.
+    static bool TextScreenHasText(const Vga& vga) {
+        if (vga.videoMode != TextMode3) {
+            return false;
+        }
+        return std::any_of(vga.textMemory.begin(), vga.textMemory.end(), [](std::uint16_t cell) {
+            const std::uint8_t c = LowByte(cell);
+            return c != ' ' && c != 0;
+        });
+    }
+
+    // The program has ended with a message on the text screen: the window keeps showing it,
+    // as the DOS prompt would, until a key is pressed or the window is closed.
+    void HoldFinalScreen(Pc& pc) {
+        SDL_SetWindowTitle(session.window, (BannerTitle() + " (ended: press a key)").c_str());
+        presenter.Refresh();
+        presenter.Show(pc, true);
+        if (hooks.onHoldFinalScreen) {
+            hooks.onHoldFinalScreen(pc);
+        }
+        constexpr int ShowIntervalMs = 50; // the cursor blinks on
+        for (;;) {
+            SDL_Event event;
+            if (SDL_WaitEventTimeout(&event, ShowIntervalMs) != 0) {
+                switch (event.type) {
+                case SDL_QUIT:
+                    return;
+                case SDL_KEYDOWN: {
+                    const SDL_Keysym& sym = event.key.keysym;
+                    if (event.key.repeat != 0 || IsModifier(sym.scancode)) {
+                        break;
+                    }
+                    if (sym.scancode == SDL_SCANCODE_F11 ||
+                        ((sym.mod & KMOD_ALT) != 0 && sym.scancode == SDL_SCANCODE_RETURN)) {
+                        ToggleFullscreen();
+                        break;
+                    }
+                    return;
+                }
+                case SDL_WINDOWEVENT:
+                    presenter.Refresh();
+                    break;
+                default:
+                    break;
+                }
+            }
+            if (StopSignalCaught() != 0) {
+                return;
+            }
+            presenter.Show(pc, CursorLitAt(FrameAt(Now(pc))));
+        }
+    }
+
+    static bool IsModifier(SDL_Scancode code) {
+        return code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI;
     }
 
     void KeyWanted(Pc& pc) override {
@@ -247,6 +309,7 @@ struct SdlHost : HostSession {
             // A closed window is the machine switched off: the run ends here, whatever the
             // program is doing, with the exit code of a break (the exit work stops the music).
             // Ctrl-Break is a key, left to the program's own break handling.
+            windowClosed = true;
             EndProgram(pc, 255);
         case SDL_WINDOWEVENT:
             switch (event.window.event) {

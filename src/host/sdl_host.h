@@ -25,6 +25,9 @@ struct WindowTestHooks {
     // The program asks for a key, before the host looks at its events.
     std::function<void(Pc&)> onKeyWanted;
     std::function<void(Pc&, const std::string&)> onTrace;
+    // The run has ended with a message: the host keeps the final text screen until a key or a
+    // close (a test pushes one here).
+    std::function<void(Pc&)> onHoldFinalScreen;
 };
 std::unique_ptr<HostSession> OpenWindowHostForTest(const HostOptions& options,
                                                    WindowTestHooks hooks, int& exitCode);

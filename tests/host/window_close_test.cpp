@@ -4,6 +4,7 @@
 #include "host/headless_host.h"
 #include "host/sdl_host.h"
 #include "platform/keyboard.h"
+#include "platform/narrow.h"
 #include "shell/shell.h"
 #include "support/issue_fixture.h"
 #include "support/test_host.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -125,6 +127,81 @@ INSTANTIATE_TEST_SUITE_P(Phases, WindowClose, ::testing::ValuesIn(Phases),
                              std::string name;
                              for (const char* c = param.param.name; *c != '\0'; ++c) {
                                  name += (*c == ' ' || *c == '-') ? '_' : *c;
+                             }
+                             return name;
+                         });
+
+// An end with a message on the text screen keeps it in the window until a key; a normal end
+// closes at once.
+struct EndCase {
+    const char* name;
+    const char* keys;
+    const char* removed; // a file of the test issue taken away first; empty: none
+    int exitCode;
+    bool held;
+    const char* message; // part of the text screen held
+};
+
+const EndCase Ends[] = {
+    {"intro picture missing", "", "vx1_mgfx.dat", 1, true, "Can't find picvx1_mgfx.dat"},
+    {"module missing", "", "vx1_mmsx.dat", 1, true, "SOUND ERROR:"},
+    {"normal end", "Enter Esc End Enter Esc", "", 0, false, ""},
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WindowEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(WindowEnd, KeepsAMessageOnTheScreenUntilAKey) {
+    const EndCase& c = GetParam();
+    ASSERT_EQ(setenv("SDL_VIDEODRIVER", "dummy", 1), 0);
+    const std::string dir = FreshTestDir("window-end");
+    WriteTestIssue(dir);
+    if (*c.removed != '\0') {
+        std::filesystem::remove(dir + "/" + c.removed);
+    }
+    HostOptions options;
+    options.dataDir = dir;
+    std::deque<KeyWord> keys = Keys(c.keys);
+    int holds = 0;
+    std::string screenWhenHeld;
+    WindowTestHooks hooks;
+    hooks.onKeyWanted = [&](Pc& pc) {
+        if (!keys.empty()) {
+            KeyStroke(pc, keys.front());
+            keys.pop_front();
+        }
+    };
+    hooks.onHoldFinalScreen = [&](Pc& pc) {
+        ++holds;
+        for (const std::uint16_t cell : pc.vga.textMemory) {
+            screenWhenHeld += ByteChar(LowByte(cell));
+        }
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.keysym.scancode = SDL_SCANCODE_A;
+        ASSERT_EQ(SDL_PushEvent(&key), 1) << SDL_GetError();
+    };
+    int exitCode = -1;
+    const auto session = OpenWindowHostForTest(options, hooks, exitCode);
+    if (!session) {
+        GTEST_SKIP() << "SDL's dummy video driver is not available";
+    }
+    exitCode = RunSession(*session, options, [](Pc& pc) { RunVornixSys(pc); });
+    EXPECT_EQ(exitCode, c.exitCode);
+    EXPECT_EQ(holds, c.held ? 1 : 0);
+    if (c.held) {
+        EXPECT_NE(screenWhenHeld.find(c.message), std::string::npos) << c.message;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, WindowEnd, ::testing::ValuesIn(Ends),
+                         [](const ::testing::TestParamInfo<EndCase>& param) {
+                             std::string name;
+                             for (const char* c = param.param.name; *c != '\0'; ++c) {
+                                 name += *c == ' ' ? '_' : *c;
                              }
                              return name;
                          });
