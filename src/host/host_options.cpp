@@ -63,6 +63,9 @@ const HostOption Options[] = {
          o.host = HostKind::Headless;
          return true;
      }},
+    {"--verbose", "", HostBit(HostKind::Window),
+     "show what SDL and the system's libraries say on standard error (kept off otherwise)",
+     [](HostOptions& o, std::string_view, std::string&) { return o.verbose = true; }},
     {"--keys", "SCRIPT", HostBit(HostKind::Headless),
      "keys offered one at a time when the program asks for one: {keys}, single characters, "
      "wait:N (N frames), shot:FILE.png; separated by blanks",

@@ -29,6 +29,9 @@
 
 #include <SDL.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -90,6 +93,40 @@ void LetTheChipFinish(Pc& pc, const Opl2Port& chip, const SdlAudio& audio) {
     SDL_Delay(static_cast<Uint32>(std::ceil(std::min(ms, LimitMs))));
 }
 
+// Standard error sent to /dev/null while it lives (when `quiet`): SDL and the libraries it
+// loads (the display's, the sound system's) print their own warnings there, such as
+// "XDG_RUNTIME_DIR is invalid or not set", before the host says what it makes of it in one
+// line. --verbose lets them through.
+struct QuietStderr {
+    int saved = -1;
+    explicit QuietStderr(bool quiet) {
+        if (!quiet) {
+            return;
+        }
+        std::fflush(stderr);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0) {
+            return;
+        }
+        saved = dup(STDERR_FILENO);
+        if (saved >= 0) {
+            dup2(null, STDERR_FILENO);
+        }
+        close(null);
+    }
+    ~QuietStderr() {
+        if (saved >= 0) {
+            std::fflush(stderr);
+            dup2(saved, STDERR_FILENO);
+            close(saved);
+        }
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+};
+
+void DropSdlLog(void*, int, SDL_LogPriority, const char*) {}
+
 // SDL's video subsystem and the window, given back in any case.
 struct SdlSession {
     SDL_Window* window = nullptr;
@@ -114,6 +151,7 @@ struct SdlHost : HostSession {
     // Tests: the clock is virtual and these hooks see the run (OpenWindowHostForTest).
     bool virtualClock = false;
     bool windowClosed = false;
+    bool verbose = false; // --verbose: SDL's own messages on standard error
     WindowTestHooks hooks;
     // The sound card clocks the sound timeline; without one it follows the emulated clock.
     bool soundFromDevice = false;
@@ -191,7 +229,12 @@ struct SdlHost : HostSession {
             return true; // the chip on the bus, its samples made on the emulated clock
         }
         std::string error;
-        if (!OpenSdlAudio(audio, pc, error)) {
+        bool opened = false;
+        {
+            const QuietStderr quiet(!verbose);
+            opened = OpenSdlAudio(audio, pc, error);
+        }
+        if (!opened) {
             std::fprintf(stderr, "vornixsys: no audio device (%s); running without sound\n",
                          error.empty() ? "none found" : error.c_str());
             return false;
@@ -484,7 +527,15 @@ std::unique_ptr<SdlHost> OpenSdlHost(const HostOptions& options, int& exitCode) 
     exitCode = 1;
     // SIGINT and SIGTERM are the run's (stop_signal.h), not a quit event of SDL's.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (!options.verbose) {
+        SDL_LogSetOutputFunction(DropSdlLog, nullptr);
+    }
+    int initResult = 0;
+    {
+        const QuietStderr quiet(!options.verbose);
+        initResult = SDL_Init(SDL_INIT_VIDEO);
+    }
+    if (initResult != 0) {
         std::fprintf(stderr,
                      "vornixsys: no display for a window (%s); use --headless to run "
                      "without one\n",
@@ -492,6 +543,7 @@ std::unique_ptr<SdlHost> OpenSdlHost(const HostOptions& options, int& exitCode) 
         return nullptr;
     }
     auto host = std::make_unique<SdlHost>();
+    host->verbose = options.verbose;
     // With no display SDL falls back to a driver without a screen; that counts as none
     // unless it was asked for by name.
     const std::string driver =
@@ -514,9 +566,12 @@ std::unique_ptr<SdlHost> OpenSdlHost(const HostOptions& options, int& exitCode) 
     if (options.fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
-    host->session.window =
-        SDL_CreateWindow(BannerTitle().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                         LogicalWidth * scale, LogicalHeight * scale, flags);
+    {
+        const QuietStderr quiet(!options.verbose);
+        host->session.window =
+            SDL_CreateWindow(BannerTitle().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             LogicalWidth * scale, LogicalHeight * scale, flags);
+    }
     if (host->session.window == nullptr) {
         std::fprintf(stderr,
                      "vornixsys: cannot open a window (%s); use --headless to run "
