@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -112,6 +113,8 @@ void InitAudioFeed(AudioFeed& feed, Pc& pc, std::uint32_t rateHz, const DeviceSa
     feed.blockFrames = blockFrames;
     InitResampler(feed.resampler, Opl2MasterClockHz, Opl2ClocksPerSample, rateHz);
     InitDcBlocker(feed.dcBlocker, CardOutputCutoffHz, rateHz);
+    feed.speakerWave = SpeakerWave{};
+    feed.rateHz = rateHz;
     // The most input a block can need: whatever is due before its first frame (at most
     // ceil(step / den)), one more for the fraction carried, and the block's share.
     const Resampler& r = feed.resampler;
@@ -129,6 +132,13 @@ void FeedAudio(AudioFeed& feed, std::uint8_t* stream, std::size_t bytes) {
         RenderSound(*feed.pc, feed.chipSamples.data(), input);
         Resample(feed.resampler, feed.chipSamples.data(), feed.mono.data(), n);
         BlockDc(feed.dcBlocker, feed.mono.data(), n);
+        // The speaker as the program has set it now (it is not behind the card's output).
+        PcSpeaker speaker;
+        {
+            std::lock_guard<std::recursive_mutex> interruptsOff(feed.pc->interruptLock);
+            speaker = feed.pc->speaker;
+        }
+        AddSpeakerSound(speaker, feed.speakerWave, feed.mono.data(), n, feed.rateHz);
         WriteDeviceFrames(feed.mono.data(), n, feed.format, stream);
         stream += n * frameBytes;
         frames -= n;

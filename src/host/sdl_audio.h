@@ -48,6 +48,8 @@ struct AudioFeed {
     Pc* pc = nullptr;
     Resampler resampler;
     DcBlocker dcBlocker;
+    SpeakerWave speakerWave;
+    std::uint32_t rateHz = 0;
     DeviceSampleFormat format;
     std::size_t blockFrames = 0; // frames made at a time
     std::vector<std::int16_t> chipSamples;

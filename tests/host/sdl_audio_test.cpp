@@ -1,6 +1,7 @@
 #include "host/host_options.h"
 #include "host/sdl_audio.h"
 #include "host/sdl_host.h"
+#include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/narrow.h"
 #include "platform/opl2.h"
@@ -217,6 +218,29 @@ TEST(SdlAudio, TheCardsOutputStageBlocksTheChipsOffset) {
     const double rms = std::sqrt(squares / 48000 - mean * mean);
     EXPECT_NEAR(mean, 0.0, 1e-4) << "the offset was " << -819.0 / 32768;
     EXPECT_NEAR(rms, 8000.0 / 32768 / std::sqrt(2.0), 0.002);
+}
+
+} // namespace
+
+namespace {
+
+// The speaker, as the program sets it, is mixed into what the device plays; the chip here
+// is absent and silent.
+TEST(SdlAudio, TheSpeakerIsMixedIntoThePlayedSound) {
+    auto pc = std::make_unique<Pc>();
+    const DeviceSampleFormat monoFloat{4, true, true, false, 1};
+    AudioFeed feed;
+    InitAudioFeed(feed, *pc, 48000, monoFloat, 512);
+    std::vector<float> played(4800);
+    const auto bytes = played.size() * sizeof(float);
+    FeedAudio(feed, reinterpret_cast<std::uint8_t*>(played.data()), bytes);
+    EXPECT_EQ(*std::max_element(played.begin(), played.end()), 0.0f) << "silent";
+    OutPort(*pc, TimerChannel2Port, LowByte(BellCount));
+    OutPort(*pc, TimerChannel2Port, HighByte(BellCount));
+    OutPort(*pc, SystemControlPortB, SpeakerGateBit | SpeakerDataBit);
+    FeedAudio(feed, reinterpret_cast<std::uint8_t*>(played.data()), bytes);
+    EXPECT_EQ(*std::max_element(played.begin(), played.end()), SpeakerLevel);
+    EXPECT_EQ(*std::min_element(played.begin(), played.end()), -SpeakerLevel);
 }
 
 } // namespace
