@@ -501,6 +501,51 @@ struct SdlHost : HostSession {
     }
 };
 
+// The window's icon: the magazine's logo, the intro picture of the issue (the data folder's
+// own, read with the program's picture loader on a PC of its own) scaled to 64x40 and
+// centred in 64x64. No icon when the picture cannot be read.
+constexpr int IconSize = 64;
+constexpr int IconScale = GraphicsWidth / IconSize; // 5x5 pixels become one
+void SetIconFromIntro(SDL_Window* window, const std::string& dataDir) {
+    auto pc = std::make_unique<Pc>();
+    pc->runtime.dataDir = dataDir;
+    std::array<std::uint8_t, 256 * 3> palette{};
+    if (!DecodeIntroPicture(*pc, palette)) {
+        return;
+    }
+    SDL_Surface* icon =
+        SDL_CreateRGBSurfaceWithFormat(0, IconSize, IconSize, 32, SDL_PIXELFORMAT_RGBA32);
+    if (icon == nullptr) {
+        return;
+    }
+    const int rows = GraphicsHeight / IconScale;
+    const int top = (IconSize - rows) / 2;
+    auto* pixels = static_cast<std::uint8_t*>(icon->pixels);
+    std::fill(pixels, pixels + icon->pitch * IconSize, std::uint8_t{0}); // transparent
+    for (int y = 0; y < rows; ++y) {
+        std::uint8_t* out = pixels + (top + y) * icon->pitch;
+        for (int x = 0; x < IconSize; ++x) {
+            int sum[3] = {0, 0, 0};
+            for (int dy = 0; dy < IconScale; ++dy) {
+                for (int dx = 0; dx < IconScale; ++dx) {
+                    const int index =
+                        pc->vga
+                            .frameBuffer[(y * IconScale + dy) * GraphicsWidth + x * IconScale + dx];
+                    for (int c = 0; c < 3; ++c) {
+                        sum[c] += Dac6To8(palette[index * 3 + c]);
+                    }
+                }
+            }
+            for (int c = 0; c < 3; ++c) {
+                out[x * 4 + c] = Narrow<std::uint8_t>(sum[c] / (IconScale * IconScale));
+            }
+            out[x * 4 + 3] = 0xFF;
+        }
+    }
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
 // The initial window: `scale` times 320x240, or the largest whole multiple up to 4 that
 // leaves a tenth of the desktop free.
 int InitialScale(int requested) {
@@ -580,6 +625,7 @@ std::unique_ptr<SdlHost> OpenSdlHost(const HostOptions& options, int& exitCode) 
         return nullptr;
     }
     SDL_SetWindowMinimumSize(host->session.window, LogicalWidth, LogicalHeight);
+    SetIconFromIntro(host->session.window, options.dataDir);
     if (options.fullscreen) {
         SDL_ShowCursor(SDL_DISABLE);
     }
