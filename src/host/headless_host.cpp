@@ -1,6 +1,7 @@
 #include "host/headless_host.h"
 
 #include "host/screenshot.h"
+#include "host/stop_signal.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "platform/narrow.h"
@@ -80,6 +81,7 @@ bool ParseKeyScript(std::string_view script, std::vector<ScriptItem>& items, std
 }
 
 void HeadlessHost::WaitUntil(Pc& pc, Ticks until) {
+    EndOnStopSignal(pc);
     const std::uint64_t due = SamplesBefore(until);
     std::int16_t buffer[4096];
     while (pc.soundSamples < due) {
@@ -93,6 +95,7 @@ void HeadlessHost::WaitUntil(Pc& pc, Ticks until) {
 }
 
 void HeadlessHost::OnRetrace(Pc& pc, std::uint64_t frame) {
+    EndOnStopSignal(pc);
     for (const ShotRequest& shot : shots) {
         if (shot.frame == frame) {
             TakeShot(pc, shot.path);
@@ -107,6 +110,7 @@ void HeadlessHost::OnRetrace(Pc& pc, std::uint64_t frame) {
 }
 
 void HeadlessHost::KeyWanted(Pc& pc) {
+    EndOnStopSignal(pc);
     const std::uint64_t frame = FrameAt(pc.clock);
     while (frame >= keysNotBeforeFrame) {
         if (script.empty()) {

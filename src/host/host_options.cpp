@@ -63,6 +63,9 @@ const HostOption Options[] = {
          o.host = HostKind::Headless;
          return true;
      }},
+    {"--verbose", "", HostBit(HostKind::Window),
+     "show what SDL and the system's libraries say on standard error (kept off otherwise)",
+     [](HostOptions& o, std::string_view, std::string&) { return o.verbose = true; }},
     {"--keys", "SCRIPT", HostBit(HostKind::Headless),
      "keys offered one at a time when the program asks for one: {keys}, single characters, "
      "wait:N (N frames), shot:FILE.png; separated by blanks",
@@ -237,6 +240,16 @@ std::string HostUsage() {
         }
     }
     out += "\nThe program reads only its first word: \"nosound\" or \"NOSOUND\" switches the music "
-           "off.\n";
+           "off.\n"
+           "\n"
+           "Keys in the menu: Up/Down (also H/P), Home/End (also G/O) move; Enter opens the\n"
+           "entry; Tab opens the hidden page. Leaving the last entry ends the reader.\n"
+           "Keys in an article: Space or PgDn (also Q) the next page, Backspace or PgUp\n"
+           "(also I) the page before, Home/End (also G/O) the first and last page, Esc the\n"
+           "menu.\n"
+           "Keys of the window: F11 or Alt+Enter toggles fullscreen; F12 saves a screenshot\n"
+           "in the current directory as vornixsys-NNNN.png (the text screen as\n"
+           "vornixsys-NNNN.txt); Ctrl+Pause is Ctrl+Break. Closing the window ends the run\n"
+           "(exit code 255), so do Ctrl+C and SIGTERM (130 and 143).\n";
     return out;
 }

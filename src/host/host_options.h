@@ -35,7 +35,8 @@ struct HostOptions {
     bool version = false;
     HostKind host = DefaultHostKind;
     bool fullscreen = false;
-    int scale = 0; // 0: the host's choice
+    int scale = 0;        // 0: the host's choice
+    bool verbose = false; // window: SDL's and the system libraries' own messages shown
     std::string dataDir = ".";
     // headless only
     std::string keys;

@@ -1,12 +1,19 @@
 #include "host/host_run.h"
 
 #include "host/headless_host.h"
+#include "host/stop_signal.h"
 #include "shell/shell.h"
 #ifdef __EMSCRIPTEN__
 #include "host/web_host.h"
 #else
 #include "host/sdl_host.h"
 #endif
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -32,7 +39,31 @@ int RunHost(const HostOptions& options) {
     return RunHost(options, [](Pc& pc) { RunVornixSys(pc); });
 }
 
+bool DataFolderUsable(const std::string& dir, std::string& reason) {
+    std::error_code error;
+    const auto status = std::filesystem::status(dir, error);
+    if (!std::filesystem::exists(status)) {
+        reason = "the data folder " + dir + " does not exist";
+        return false;
+    }
+    if (!std::filesystem::is_directory(status)) {
+        reason = "the data folder " + dir + " is not a folder";
+        return false;
+    }
+    // Listing and opening the files in it need both.
+    if (access(dir.c_str(), R_OK | X_OK) != 0) {
+        reason = "the data folder " + dir + " cannot be read";
+        return false;
+    }
+    return true;
+}
+
 int RunHost(const HostOptions& options, const std::function<void(Pc&)>& program) {
+    std::string reason;
+    if (!DataFolderUsable(options.dataDir, reason)) {
+        std::fprintf(stderr, "vornixsys: %s\n", reason.c_str());
+        return 2;
+    }
     const HostDriver* driver = &Drivers[0];
     for (const HostDriver& row : Drivers) {
         if (row.kind == options.host) {
@@ -44,18 +75,24 @@ int RunHost(const HostOptions& options, const std::function<void(Pc&)>& program)
     if (!session) {
         return exitCode;
     }
-    // Declared after the session, so the PC and the chip go before the host they call.
+    return RunSession(*session, options, program);
+}
+
+int RunSession(HostSession& session, const HostOptions& options,
+               const std::function<void(Pc&)>& program) {
+    // The PC and the chip go before the session they call, which outlives this call.
     HostRun run;
-    run.pc = std::make_unique<Pc>(session.get());
+    run.pc = std::make_unique<Pc>(&session);
     run.pc->runtime.dataDir = options.dataDir;
     run.pc->runtime.commandTail = options.commandTail;
-    run.pc->runtime.timeOfDaySeed = session->TimeOfDaySeed();
+    run.pc->runtime.timeOfDaySeed = session.TimeOfDaySeed();
     // The chip is there when the music is on; otherwise port 388h finds nothing.
-    if (SoundEnabledFor(options.commandTail) && session->SoundAvailable(*run.pc)) {
+    if (SoundEnabledFor(options.commandTail) && session.SoundAvailable(*run.pc)) {
         run.chip = std::make_unique<Opl2Port>();
         run.pc->opl = run.chip.get();
     }
-    exitCode = session->Start(run);
+    const StopSignalCatcher signals; // SIGINT and SIGTERM end the run as a close does
+    const int exitCode = session.Start(run);
     if (exitCode != 0) {
         return exitCode;
     }
@@ -64,6 +101,7 @@ int RunHost(const HostOptions& options, const std::function<void(Pc&)>& program)
     } catch (const ProgramEnd& end) {
         run.exitCode = end.exitCode;
     }
-    session->Finish(run);
+    run.pc->runtime.ending = true; // nothing the host does from here ends it again
+    session.Finish(run);
     return run.exitCode;
 }

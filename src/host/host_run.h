@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 // The PC of one run and the chip on its bus.
@@ -45,6 +46,14 @@ struct HostDriver {
 
 std::span<const HostDriver> HostDriverTable();
 
-// Runs the reader (or `program`) on the host the options choose; returns the exit code.
+// Whether `dir` is a folder the program can read its files from; if not, the one-line reason.
+bool DataFolderUsable(const std::string& dir, std::string& reason);
+
+// Runs the reader (or `program`) on the host the options choose; returns the exit code. A
+// data folder that is not there or cannot be read is the host's own command-line error
+// (exit code 2), said before any host opens.
 int RunHost(const HostOptions& options);
 int RunHost(const HostOptions& options, const std::function<void(Pc&)>& program);
+// The same on a session already open (a test's).
+int RunSession(HostSession& session, const HostOptions& options,
+               const std::function<void(Pc&)>& program);

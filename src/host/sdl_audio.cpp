@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -88,12 +89,32 @@ void WriteDeviceFrames(const float* mono, std::size_t frames, const DeviceSample
     }
 }
 
+void InitDcBlocker(DcBlocker& blocker, double cutoffHz, std::uint32_t rateHz) {
+    blocker = DcBlocker{};
+    // The pole of an RC high-pass sampled at the rate: exp(-2 pi fc / fs).
+    constexpr double TwoPi = 6.283185307179586;
+    blocker.pole = std::exp(-TwoPi * cutoffHz / rateHz);
+}
+
+void BlockDc(DcBlocker& blocker, float* samples, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const double in = samples[i];
+        const double out = in - blocker.lastIn + blocker.pole * blocker.lastOut;
+        blocker.lastIn = in;
+        blocker.lastOut = out;
+        samples[i] = static_cast<float>(out);
+    }
+}
+
 void InitAudioFeed(AudioFeed& feed, Pc& pc, std::uint32_t rateHz, const DeviceSampleFormat& format,
                    std::size_t blockFrames) {
     feed.pc = &pc;
     feed.format = format;
     feed.blockFrames = blockFrames;
     InitResampler(feed.resampler, Opl2MasterClockHz, Opl2ClocksPerSample, rateHz);
+    InitDcBlocker(feed.dcBlocker, CardOutputCutoffHz, rateHz);
+    feed.speakerWave = SpeakerWave{};
+    feed.rateHz = rateHz;
     // The most input a block can need: whatever is due before its first frame (at most
     // ceil(step / den)), one more for the fraction carried, and the block's share.
     const Resampler& r = feed.resampler;
@@ -110,6 +131,14 @@ void FeedAudio(AudioFeed& feed, std::uint8_t* stream, std::size_t bytes) {
         const std::size_t input = ResamplerInputFor(feed.resampler, n);
         RenderSound(*feed.pc, feed.chipSamples.data(), input);
         Resample(feed.resampler, feed.chipSamples.data(), feed.mono.data(), n);
+        BlockDc(feed.dcBlocker, feed.mono.data(), n);
+        // The speaker as the program has set it now (it is not behind the card's output).
+        PcSpeaker speaker;
+        {
+            std::lock_guard<std::recursive_mutex> interruptsOff(feed.pc->interruptLock);
+            speaker = feed.pc->speaker;
+        }
+        AddSpeakerSound(speaker, feed.speakerWave, feed.mono.data(), n, feed.rateHz);
         WriteDeviceFrames(feed.mono.data(), n, feed.format, stream);
         stream += n * frameBytes;
         frames -= n;

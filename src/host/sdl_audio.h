@@ -30,10 +30,26 @@ struct DeviceSampleFormat {
 void WriteDeviceFrames(const float* mono, std::size_t frames, const DeviceSampleFormat& format,
                        std::uint8_t* out);
 
-// The chip's stream on its way to the device.
+// The FM card's output stage: its coupling capacitor passes no direct current, so the
+// chip's offset (its half- and absolute-sine waves are not centred on zero) does not reach
+// the loudspeaker. A one-pole high-pass: y[n] = x[n] - x[n-1] + pole * y[n-1].
+constexpr double CardOutputCutoffHz = 5.0;
+struct DcBlocker {
+    double pole = 0;
+    double lastIn = 0;
+    double lastOut = 0;
+};
+void InitDcBlocker(DcBlocker& blocker, double cutoffHz, std::uint32_t rateHz);
+void BlockDc(DcBlocker& blocker, float* samples, std::size_t count);
+
+// The chip's stream on its way to the device (the WAV of the headless host stays the chip's
+// own output; only this path has the card's output stage).
 struct AudioFeed {
     Pc* pc = nullptr;
     Resampler resampler;
+    DcBlocker dcBlocker;
+    SpeakerWave speakerWave;
+    std::uint32_t rateHz = 0;
     DeviceSampleFormat format;
     std::size_t blockFrames = 0; // frames made at a time
     std::vector<std::int16_t> chipSamples;

@@ -18,6 +18,7 @@
 #include "host/sdl_audio.h"
 #include "host/sdl_keys.h"
 #include "host/sdl_presenter.h"
+#include "host/stop_signal.h"
 #include "platform/keyboard.h"
 #include "platform/narrow.h"
 #include "platform/opl2.h"
@@ -27,6 +28,9 @@
 #include "shell/shell.h"
 
 #include <SDL.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -89,6 +93,40 @@ void LetTheChipFinish(Pc& pc, const Opl2Port& chip, const SdlAudio& audio) {
     SDL_Delay(static_cast<Uint32>(std::ceil(std::min(ms, LimitMs))));
 }
 
+// Standard error sent to /dev/null while it lives (when `quiet`): SDL and the libraries it
+// loads (the display's, the sound system's) print their own warnings there, such as
+// "XDG_RUNTIME_DIR is invalid or not set", before the host says what it makes of it in one
+// line. --verbose lets them through.
+struct QuietStderr {
+    int saved = -1;
+    explicit QuietStderr(bool quiet) {
+        if (!quiet) {
+            return;
+        }
+        std::fflush(stderr);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0) {
+            return;
+        }
+        saved = dup(STDERR_FILENO);
+        if (saved >= 0) {
+            dup2(null, STDERR_FILENO);
+        }
+        close(null);
+    }
+    ~QuietStderr() {
+        if (saved >= 0) {
+            std::fflush(stderr);
+            dup2(saved, STDERR_FILENO);
+            close(saved);
+        }
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+};
+
+void DropSdlLog(void*, int, SDL_LogPriority, const char*) {}
+
 // SDL's video subsystem and the window, given back in any case.
 struct SdlSession {
     SDL_Window* window = nullptr;
@@ -110,7 +148,11 @@ struct SdlHost : HostSession {
     Clock::time_point start = Clock::now();
     std::uint64_t shownFrame = 0; // the last retrace whose screen was drawn
     Ticks lastPumpAt = 0;
-    int closeRequests = 0;
+    // Tests: the clock is virtual and these hooks see the run (OpenWindowHostForTest).
+    bool virtualClock = false;
+    bool windowClosed = false;
+    bool verbose = false; // --verbose: SDL's own messages on standard error
+    WindowTestHooks hooks;
     // The sound card clocks the sound timeline; without one it follows the emulated clock.
     bool soundFromDevice = false;
 
@@ -122,7 +164,10 @@ struct SdlHost : HostSession {
     // Text that follows the host's own key repeat, or a key already sent as a word.
     bool ignoreText = false;
 
-    Ticks Now(const Pc&) override {
+    Ticks Now(const Pc& pc) override {
+        if (virtualClock) {
+            return pc.clock;
+        }
         const auto ns = static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
         constexpr std::uint64_t NsPerSecond = 1'000'000'000;
@@ -130,8 +175,11 @@ struct SdlHost : HostSession {
     }
 
     void WaitUntil(Pc& pc, Ticks until) override {
+        EndOnStopSignal(pc);
         Ticks now = Now(pc);
-        if (now >= until) {
+        if (virtualClock) {
+            PumpEvents(pc);
+        } else if (now >= until) {
             if (now - lastPumpAt >= PumpIntervalTicks) {
                 PumpEvents(pc);
                 lastPumpAt = now;
@@ -145,6 +193,7 @@ struct SdlHost : HostSession {
                     HandleEvent(pc, event);
                     PumpEvents(pc);
                 }
+                EndOnStopSignal(pc);
                 now = Now(pc);
             }
             lastPumpAt = now;
@@ -156,6 +205,10 @@ struct SdlHost : HostSession {
     }
 
     void OnRetrace(Pc& pc, std::uint64_t frame) override {
+        EndOnStopSignal(pc);
+        if (hooks.onRetrace) {
+            hooks.onRetrace(pc, frame);
+        }
         const Ticks now = Now(pc);
         if (now - lastPumpAt >= PumpIntervalTicks) {
             PumpEvents(pc);
@@ -172,8 +225,16 @@ struct SdlHost : HostSession {
 
     // With a sound card the chip is on the bus and the card clocks the sound timeline.
     bool SoundAvailable(Pc& pc) override {
+        if (virtualClock) {
+            return true; // the chip on the bus, its samples made on the emulated clock
+        }
         std::string error;
-        if (!OpenSdlAudio(audio, pc, error)) {
+        bool opened = false;
+        {
+            const QuietStderr quiet(!verbose);
+            opened = OpenSdlAudio(audio, pc, error);
+        }
+        if (!opened) {
             std::fprintf(stderr, "vornixsys: no audio device (%s); running without sound\n",
                          error.empty() ? "none found" : error.c_str());
             return false;
@@ -190,16 +251,87 @@ struct SdlHost : HostSession {
     }
 
     void Finish(HostRun& run) override {
-        if (run.chip) {
+        if (run.chip && soundFromDevice) {
             LetTheChipFinish(*run.pc, *run.chip, audio);
         }
         CloseSdlAudio(audio);
         std::fflush(stdout);
+        if (run.exitCode != 0 && !windowClosed && StopSignalCaught() == 0 &&
+            TextScreenHasText(run.pc->vga)) {
+            HoldFinalScreen(*run.pc);
+        }
+    }
+
+    // Whether the text screen shows anything: an end that leaves a message there.
+    static bool TextScreenHasText(const Vga& vga) {
+        if (vga.videoMode != TextMode3) {
+            return false;
+        }
+        return std::any_of(vga.textMemory.begin(), vga.textMemory.end(), [](std::uint16_t cell) {
+            const std::uint8_t c = LowByte(cell);
+            return c != ' ' && c != 0;
+        });
+    }
+
+    // The program has ended with a message on the text screen: the window keeps showing it,
+    // as the DOS prompt would, until a key is pressed or the window is closed.
+    void HoldFinalScreen(Pc& pc) {
+        SDL_SetWindowTitle(session.window, (BannerTitle() + " (ended: press a key)").c_str());
+        presenter.Refresh();
+        presenter.Show(pc, true);
+        if (hooks.onHoldFinalScreen) {
+            hooks.onHoldFinalScreen(pc);
+        }
+        constexpr int ShowIntervalMs = 50; // the cursor blinks on
+        for (;;) {
+            SDL_Event event;
+            if (SDL_WaitEventTimeout(&event, ShowIntervalMs) != 0) {
+                switch (event.type) {
+                case SDL_QUIT:
+                    return;
+                case SDL_KEYDOWN: {
+                    const SDL_Keysym& sym = event.key.keysym;
+                    if (event.key.repeat != 0 || IsModifier(sym.scancode)) {
+                        break;
+                    }
+                    if (sym.scancode == SDL_SCANCODE_F11 ||
+                        ((sym.mod & KMOD_ALT) != 0 && sym.scancode == SDL_SCANCODE_RETURN)) {
+                        ToggleFullscreen();
+                        break;
+                    }
+                    return;
+                }
+                case SDL_WINDOWEVENT:
+                    presenter.Refresh();
+                    break;
+                default:
+                    break;
+                }
+            }
+            if (StopSignalCaught() != 0) {
+                return;
+            }
+            presenter.Show(pc, CursorLitAt(FrameAt(Now(pc))));
+        }
+    }
+
+    static bool IsModifier(SDL_Scancode code) {
+        return code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI;
     }
 
     void KeyWanted(Pc& pc) override {
+        EndOnStopSignal(pc);
+        if (hooks.onKeyWanted) {
+            hooks.onKeyWanted(pc);
+        }
         PumpEvents(pc);
         lastPumpAt = Now(pc);
+    }
+
+    void Trace(Pc& pc, const std::string& line) override {
+        if (hooks.onTrace) {
+            hooks.onTrace(pc, line);
+        }
     }
 
     void TerminalOutput(Pc&, std::string_view utf8) override {
@@ -217,13 +349,11 @@ struct SdlHost : HostSession {
     void HandleEvent(Pc& pc, const SDL_Event& event) {
         switch (event.type) {
         case SDL_QUIT:
-            // Closing the window ends the run as Ctrl-Break does; asked again, at once.
-            if (++closeRequests > 1) {
-                EndProgram(pc, 255);
-            }
-            KeyboardBreak(pc);
-            heldKey.reset();
-            break;
+            // A closed window is the machine switched off: the run ends here, whatever the
+            // program is doing, with the exit code of a break (the exit work stops the music).
+            // Ctrl-Break is a key, left to the program's own break handling.
+            windowClosed = true;
+            EndProgram(pc, 255);
         case SDL_WINDOWEVENT:
             switch (event.window.event) {
             case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -371,6 +501,51 @@ struct SdlHost : HostSession {
     }
 };
 
+// The window's icon: the magazine's logo, the intro picture of the issue (the data folder's
+// own, read with the program's picture loader on a PC of its own) scaled to 64x40 and
+// centred in 64x64. No icon when the picture cannot be read.
+constexpr int IconSize = 64;
+constexpr int IconScale = GraphicsWidth / IconSize; // 5x5 pixels become one
+void SetIconFromIntro(SDL_Window* window, const std::string& dataDir) {
+    auto pc = std::make_unique<Pc>();
+    pc->runtime.dataDir = dataDir;
+    std::array<std::uint8_t, 256 * 3> palette{};
+    if (!DecodeIntroPicture(*pc, palette)) {
+        return;
+    }
+    SDL_Surface* icon =
+        SDL_CreateRGBSurfaceWithFormat(0, IconSize, IconSize, 32, SDL_PIXELFORMAT_RGBA32);
+    if (icon == nullptr) {
+        return;
+    }
+    const int rows = GraphicsHeight / IconScale;
+    const int top = (IconSize - rows) / 2;
+    auto* pixels = static_cast<std::uint8_t*>(icon->pixels);
+    std::fill(pixels, pixels + icon->pitch * IconSize, std::uint8_t{0}); // transparent
+    for (int y = 0; y < rows; ++y) {
+        std::uint8_t* out = pixels + (top + y) * icon->pitch;
+        for (int x = 0; x < IconSize; ++x) {
+            int sum[3] = {0, 0, 0};
+            for (int dy = 0; dy < IconScale; ++dy) {
+                for (int dx = 0; dx < IconScale; ++dx) {
+                    const int index =
+                        pc->vga
+                            .frameBuffer[(y * IconScale + dy) * GraphicsWidth + x * IconScale + dx];
+                    for (int c = 0; c < 3; ++c) {
+                        sum[c] += Dac6To8(palette[index * 3 + c]);
+                    }
+                }
+            }
+            for (int c = 0; c < 3; ++c) {
+                out[x * 4 + c] = Narrow<std::uint8_t>(sum[c] / (IconScale * IconScale));
+            }
+            out[x * 4 + 3] = 0xFF;
+        }
+    }
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
 // The initial window: `scale` times 320x240, or the largest whole multiple up to 4 that
 // leaves a tenth of the desktop free.
 int InitialScale(int requested) {
@@ -391,9 +566,21 @@ int InitialScale(int requested) {
 
 } // namespace
 
-std::unique_ptr<HostSession> OpenWindowHost(const HostOptions& options, int& exitCode) {
+namespace {
+
+std::unique_ptr<SdlHost> OpenSdlHost(const HostOptions& options, int& exitCode) {
     exitCode = 1;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    // SIGINT and SIGTERM are the run's (stop_signal.h), not a quit event of SDL's.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (!options.verbose) {
+        SDL_LogSetOutputFunction(DropSdlLog, nullptr);
+    }
+    int initResult = 0;
+    {
+        const QuietStderr quiet(!options.verbose);
+        initResult = SDL_Init(SDL_INIT_VIDEO);
+    }
+    if (initResult != 0) {
         std::fprintf(stderr,
                      "vornixsys: no display for a window (%s); use --headless to run "
                      "without one\n",
@@ -401,6 +588,7 @@ std::unique_ptr<HostSession> OpenWindowHost(const HostOptions& options, int& exi
         return nullptr;
     }
     auto host = std::make_unique<SdlHost>();
+    host->verbose = options.verbose;
     // With no display SDL falls back to a driver without a screen; that counts as none
     // unless it was asked for by name.
     const std::string driver =
@@ -423,9 +611,12 @@ std::unique_ptr<HostSession> OpenWindowHost(const HostOptions& options, int& exi
     if (options.fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
-    host->session.window =
-        SDL_CreateWindow(BannerTitle().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                         LogicalWidth * scale, LogicalHeight * scale, flags);
+    {
+        const QuietStderr quiet(!options.verbose);
+        host->session.window =
+            SDL_CreateWindow(BannerTitle().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             LogicalWidth * scale, LogicalHeight * scale, flags);
+    }
     if (host->session.window == nullptr) {
         std::fprintf(stderr,
                      "vornixsys: cannot open a window (%s); use --headless to run "
@@ -434,11 +625,28 @@ std::unique_ptr<HostSession> OpenWindowHost(const HostOptions& options, int& exi
         return nullptr;
     }
     SDL_SetWindowMinimumSize(host->session.window, LogicalWidth, LogicalHeight);
+    SetIconFromIntro(host->session.window, options.dataDir);
     if (options.fullscreen) {
         SDL_ShowCursor(SDL_DISABLE);
     }
     SDL_StartTextInput();
     host->presenter.window = host->session.window;
     exitCode = 0;
+    return host;
+}
+
+} // namespace
+
+std::unique_ptr<HostSession> OpenWindowHost(const HostOptions& options, int& exitCode) {
+    return OpenSdlHost(options, exitCode);
+}
+
+std::unique_ptr<HostSession> OpenWindowHostForTest(const HostOptions& options,
+                                                   WindowTestHooks hooks, int& exitCode) {
+    std::unique_ptr<SdlHost> host = OpenSdlHost(options, exitCode);
+    if (host) {
+        host->virtualClock = true;
+        host->hooks = std::move(hooks);
+    }
     return host;
 }

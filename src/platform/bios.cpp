@@ -160,6 +160,17 @@ void BiosSetTypematic(Pc& pc, std::uint8_t delayCode, std::uint8_t rateCode) {
     pc.keyboard.rateCode = rateCode & 0x1F;
 }
 
+void BiosBell(Pc& pc) {
+    OutPort(pc, TimerControlPort, TimerChannel2SquareWave);
+    OutPort(pc, TimerChannel2Port, LowByte(BellCount));
+    OutPort(pc, TimerChannel2Port, HighByte(BellCount));
+    const std::uint8_t saved = InPort(pc, SystemControlPortB);
+    OutPort(pc, SystemControlPortB, Wrap8(saved | SpeakerGateBit | SpeakerDataBit));
+    SyncClock(pc);
+    AdvanceClock(pc, pc.clock + BellTicks);
+    OutPort(pc, SystemControlPortB, saved);
+}
+
 bool BiosKeyAvailable(Pc& pc) {
     if (pc.keyboard.count == 0 && pc.host != nullptr) {
         pc.host->KeyWanted(pc);

@@ -20,6 +20,12 @@ void BiosScrollUp(Pc& pc, std::uint8_t blankAttr);
 // Loads `count` DAC entries from `first` out of a table of 3 bytes (6-bit components) each.
 void BiosSetDacBlock(Pc& pc, std::uint8_t first, int count, const std::uint8_t* table);
 void BiosSetTypematic(Pc& pc, std::uint8_t delayCode, std::uint8_t rateCode);
+// The bell of the BIOS's teletype output (character 7): the speaker at count 1331 (about
+// 896 Hz) for 31/64 s, the values the IBM PC/AT BIOS listing gives its BEEP for a bell; the
+// BIOS waits while it sounds.
+constexpr std::uint16_t BellCount = 1331;
+constexpr Ticks BellTicks = DotClockHz * 31 / 64;
+void BiosBell(Pc& pc);
 bool BiosKeyAvailable(Pc& pc);
 // Waits (on the clock) until a key is in the buffer and takes it.
 KeyWord BiosReadKey(Pc& pc);

@@ -31,6 +31,7 @@ void PutCharacter(Pc& pc, std::uint8_t c) {
     switch (c) {
     case AsciiBell:
         TraceEvent(pc, "bell");
+        BiosBell(pc);
         return;
     case AsciiBackspace:
         if (con.column > 1) {

@@ -83,6 +83,8 @@ std::uint8_t InPort(Pc& pc, std::uint16_t port) {
         return DacRead(pc.vga);
     case InputStatusPort:
         return ReadInputStatus(pc);
+    case SystemControlPortB:
+        return pc.speaker.portB;
     case Opl2IndexPort: // also Opl2StatusPort
     case Opl2DataPort: {
         // The chip makes samples on the sound side; the bus waits for it between samples.
@@ -117,6 +119,21 @@ void OutPort(Pc& pc, std::uint16_t port, std::uint8_t value) {
             pc.opl->Out(pc, port, value);
         }
         break;
+    case TimerControlPort: {
+        std::lock_guard<std::recursive_mutex> soundSide(pc.interruptLock);
+        SpeakerControlWord(pc.speaker, value);
+        break;
+    }
+    case TimerChannel2Port: {
+        std::lock_guard<std::recursive_mutex> soundSide(pc.interruptLock);
+        SpeakerCounterWrite(pc.speaker, value);
+        break;
+    }
+    case SystemControlPortB: {
+        std::lock_guard<std::recursive_mutex> soundSide(pc.interruptLock);
+        pc.speaker.portB = value;
+        break;
+    }
     case TimerCounterPort:
         // Low byte, then high byte; the new count is taken when the current one runs out.
         if (!pc.pit.highByteNext) {

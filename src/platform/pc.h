@@ -5,6 +5,8 @@
 // Port map of the bus:
 //   20h        8259 interrupt controller, command (end of interrupt 20h)      -> attached device
 //   40h        8253 timer channel 0 counter, low byte then high byte           -> attached device
+//   42h/43h    8253 channel 2 counter / control word; 61h system control port B: the
+//              PC speaker (speaker.h)
 //   388h/389h  OPL2 index (write) / status (read), data (write)                -> attached device;
 //              without a chip port 388h reads FFh
 //   3C7h       DAC read index (write)
@@ -19,6 +21,7 @@
 #pragma once
 
 #include "platform/narrow.h"
+#include "platform/speaker.h"
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -213,6 +216,7 @@ struct Pc {
     SoundDevice* opl = nullptr; // 388h/389h; none: the port reads FFh
     Pit pit;
     Pic pic;
+    PcSpeaker speaker; // changed under interruptLock: the sound side reads it
     std::array<InterruptVector, 256> vectors{};
     std::uint64_t timeOfDayTicks = 0;   // counted by the system's timer handler
     std::uint64_t soundSamples = 0;     // samples of the sound timeline rendered so far

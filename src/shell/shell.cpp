@@ -109,3 +109,19 @@ void RunVornixSys(Pc& pc, const Variant& variant) {
     }
     EndProgram(pc, 0);
 }
+
+bool DecodeIntroPicture(Pc& pc, std::array<std::uint8_t, 256 * 3>& palette) {
+    auto loader = std::make_unique<GifLoader>();
+    ByteFile probe;
+    if (!OpenByteFile(pc, probe, IntroPictureFile)) {
+        return false;
+    }
+    CloseByteFile(pc, probe);
+    try {
+        LoadPicture(pc, *loader, IntroPictureFile);
+    } catch (const ProgramEnd&) {
+        return false; // a broken picture: the program says so itself when it runs
+    }
+    palette = loader->targetPalette;
+    return true;
+}

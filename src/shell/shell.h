@@ -4,6 +4,7 @@
 
 #include "platform/pc.h"
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -30,6 +31,10 @@ inline constexpr const Variant& BuildVariant = Variant106b;
 
 // The command-line rule: false when the first word is "nosound" or "NOSOUND".
 bool SoundEnabledFor(std::string_view commandTail);
+// The intro picture of `pc`'s data folder decoded into its frame buffer, its palette's 6-bit
+// components into `palette` (for a host's window icon; `pc` is a scratch PC without a host).
+// False when the file is missing or cannot be read as a picture.
+bool DecodeIntroPicture(Pc& pc, std::array<std::uint8_t, 256 * 3>& palette);
 std::string_view FirstWord(std::string_view commandTail);
 
 // Runs the whole program on `pc` (its command tail in pc.runtime.commandTail). Never returns:

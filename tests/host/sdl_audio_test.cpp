@@ -1,13 +1,17 @@
 #include "host/host_options.h"
 #include "host/sdl_audio.h"
 #include "host/sdl_host.h"
+#include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/narrow.h"
+#include "platform/opl2.h"
 #include "platform/timer.h"
 #include "support/test_host.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -173,6 +177,70 @@ TEST(SdlAudio, TheWindowHostChoosesTheChipAndTheClockOfTheSoundTimeline) {
             EXPECT_EQ(run.timerTicks, run.soundSamples * TimerCountsPerSample / 65536);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// A chip whose output is a 440 Hz tone on a constant offset, as the FM chip's half-sine
+// waves give one: 2.5 % of full scale below zero.
+struct OffsetTone : SoundDevice {
+    std::uint64_t n = 0;
+    std::uint8_t In(Pc&, std::uint16_t) override { return OpenBusByte; }
+    void Out(Pc&, std::uint16_t, std::uint8_t) override {}
+    std::int16_t NextSample(Pc&) override {
+        const double t = static_cast<double>(n++) / Opl2SampleRateHz;
+        return Narrow<std::int16_t>(
+            std::lround(-819 + 8000 * std::sin(6.283185307179586 * 440 * t)));
+    }
+};
+
+// The card's output stage takes the offset away and leaves the tone: after five seconds the
+// played stream's mean is nil and the tone is as loud as the chip made it.
+TEST(SdlAudio, TheCardsOutputStageBlocksTheChipsOffset) {
+    auto pc = std::make_unique<Pc>();
+    OffsetTone chip;
+    pc->opl = &chip;
+    const DeviceSampleFormat monoFloat{4, true, true, false, 1};
+    AudioFeed feed;
+    InitAudioFeed(feed, *pc, 48000, monoFloat, 512);
+    std::vector<float> played(48000 * 5);
+    FeedAudio(feed, reinterpret_cast<std::uint8_t*>(played.data()), played.size() * sizeof(float));
+    const auto lastSecond = played.end() - 48000;
+    double sum = 0;
+    double squares = 0;
+    for (auto it = lastSecond; it != played.end(); ++it) {
+        sum += *it;
+        squares += static_cast<double>(*it) * *it;
+    }
+    const double mean = sum / 48000;
+    const double rms = std::sqrt(squares / 48000 - mean * mean);
+    EXPECT_NEAR(mean, 0.0, 1e-4) << "the offset was " << -819.0 / 32768;
+    EXPECT_NEAR(rms, 8000.0 / 32768 / std::sqrt(2.0), 0.002);
+}
+
+} // namespace
+
+namespace {
+
+// The speaker, as the program sets it, is mixed into what the device plays; the chip here
+// is absent and silent.
+TEST(SdlAudio, TheSpeakerIsMixedIntoThePlayedSound) {
+    auto pc = std::make_unique<Pc>();
+    const DeviceSampleFormat monoFloat{4, true, true, false, 1};
+    AudioFeed feed;
+    InitAudioFeed(feed, *pc, 48000, monoFloat, 512);
+    std::vector<float> played(4800);
+    const auto bytes = played.size() * sizeof(float);
+    FeedAudio(feed, reinterpret_cast<std::uint8_t*>(played.data()), bytes);
+    EXPECT_EQ(*std::max_element(played.begin(), played.end()), 0.0f) << "silent";
+    OutPort(*pc, TimerChannel2Port, LowByte(BellCount));
+    OutPort(*pc, TimerChannel2Port, HighByte(BellCount));
+    OutPort(*pc, SystemControlPortB, SpeakerGateBit | SpeakerDataBit);
+    FeedAudio(feed, reinterpret_cast<std::uint8_t*>(played.data()), bytes);
+    EXPECT_EQ(*std::max_element(played.begin(), played.end()), SpeakerLevel);
+    EXPECT_EQ(*std::min_element(played.begin(), played.end()), -SpeakerLevel);
 }
 
 } // namespace

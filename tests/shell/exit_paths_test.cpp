@@ -193,7 +193,7 @@ const ExitPath Paths[] = {
      1, "Textcolor-Error in Line:3\n", true, TextMode3},
     {"Ctrl-Break in the menu", "", [](PathRun& r) { r.host.breakWhenKeysRunOut = true; }, 255,
      "\"^C\"", true, GraphicsMode13h},
-    {"window closed during the fade-out after the intro", "",
+    {"Ctrl-Break during the fade-out after the intro", "",
      [](PathRun& r) {
          r.host.onTrace = [&r](Pc& pc, const std::string& line) {
              if (line == "open vx1_mgfx.dat") {
@@ -214,7 +214,7 @@ const ExitPath Paths[] = {
          EXPECT_GT(r.host.traceTimes[menu], r.noted * TicksPerFrame);
          EXPECT_GT(r.IndexOf("\"^C\""), menu);
      }},
-    {"window closed during the final fade", ReadToTheEnd,
+    {"Ctrl-Break during the final fade", ReadToTheEnd,
      [](PathRun& r) {
          r.host.onRetrace = [&r](Pc& pc, std::uint64_t frame) {
              if (r.host.keys.empty() && r.host.lastKeyFrame != 0 &&
