@@ -200,6 +200,18 @@ TEST(IssueCheck, TheBundledIssueHasNoErrors) {
     EXPECT_EQ(CountProblems(problems, ProblemLevel::Error), 0) << Listing(problems);
 }
 
+TEST(IssueCheck, TheBundledIssueHasNoWarningsAndNotesItsIntendedCut) {
+    auto contents = std::make_unique<ContentsTable>();
+    BuildContentsTable(*contents);
+    const std::vector<IssueProblem> problems =
+        CheckIssue(std::string(VORNIX_SOURCE_DIR) + "/issue", *contents);
+    EXPECT_EQ(CountProblems(problems, ProblemLevel::Warning), 0) << Listing(problems);
+    ASSERT_EQ(CountProblems(problems, ProblemLevel::Note), 1) << Listing(problems);
+    EXPECT_NE(FormatProblem(problems.back()).find(": note: the key \"vx1d_brennox\" is cut to"),
+              std::string::npos)
+        << Listing(problems);
+}
+
 TEST(IssueCheck, ACleanIssueHasNoProblems) {
     const std::vector<IssueProblem> problems = Check(FreshTestDir("clean"), CleanIssue());
     EXPECT_TRUE(problems.empty()) << Listing(problems);

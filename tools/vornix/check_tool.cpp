@@ -22,7 +22,8 @@ int CommandCheck(const ToolArgs& args) {
     }
     const int errors = CountProblems(problems, ProblemLevel::Error);
     const int warnings = CountProblems(problems, ProblemLevel::Warning);
-    std::printf("vornix check: %s: %d error(s), %d warning(s)\n", args[0].c_str(), errors,
-                warnings);
+    const int notes = CountProblems(problems, ProblemLevel::Note);
+    std::printf("vornix check: %s: %d error(s), %d warning(s), %d note(s)\n", args[0].c_str(),
+                errors, warnings, notes);
     return errors == 0 ? 0 : 1;
 }

@@ -66,6 +66,7 @@ struct Reporter {
 
 constexpr ProblemLevel Error = ProblemLevel::Error;
 constexpr ProblemLevel Warning = ProblemLevel::Warning;
+constexpr ProblemLevel Note = ProblemLevel::Note;
 
 // ---------------------------------------------------------------------------------------------
 // The article store.
@@ -965,10 +966,11 @@ void CheckSources(const fs::path& dir, std::vector<IssueProblem>& problems) {
         } else {
             for (const ContentsLine& l : lines) {
                 if (l.isArticle && l.key.size() > KeyFit) {
-                    out.Line(Warning, l.lineNumber,
+                    out.Line(l.cutIntended ? Note : Warning, l.lineNumber,
                              "the key " + Quoted(l.key) + " is cut to " +
                                  Quoted(l.key.substr(0, KeyFit)) +
-                                 ", the key the reader looks up in the store");
+                                 ", the key the reader looks up in the store" +
+                                 (l.cutIntended ? " (marked as intended)" : ""));
                 }
             }
             if (!SameContents(lines)) {
@@ -1028,15 +1030,17 @@ std::vector<IssueProblem> CheckIssue(const fs::path& dir, const ContentsTable& c
     CheckPicture(dir, PictureRole::MenuBackground, problems);
     CheckMusicModule(dir, problems);
     CheckSources(dir, problems);
-    std::stable_sort(problems.begin(), problems.end(),
-                     [](const IssueProblem& a, const IssueProblem& b) {
-                         return a.level == Error && b.level == Warning;
-                     });
+    // The levels are declared in the order they are listed.
+    std::stable_sort(
+        problems.begin(), problems.end(),
+        [](const IssueProblem& a, const IssueProblem& b) { return a.level < b.level; });
     return problems;
 }
 
 std::string FormatProblem(const IssueProblem& p) {
-    const std::string level = p.level == Error ? "error: " : "warning: ";
+    const std::string level = p.level == Error     ? "error: "
+                              : p.level == Warning ? "warning: "
+                                                   : "note: ";
     if (p.line > 0) {
         return p.file + ":" + std::to_string(p.line) + ": " + level + p.text;
     }

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-enum class ProblemLevel { Error, Warning };
+// A note says what the reader does that the issue means it to (an intended cut).
+enum class ProblemLevel { Error, Warning, Note };
 
 struct IssueProblem {
     ProblemLevel level = ProblemLevel::Error;
@@ -23,7 +24,8 @@ struct IssueProblem {
     std::string text;         // a plain sentence, UTF-8
 };
 
-// Every problem found in the folder, errors first, then warnings, each in the order found.
+// Every problem found in the folder, errors first, then warnings, then notes, each in the
+// order found.
 std::vector<IssueProblem> CheckIssue(const std::filesystem::path& dir,
                                      const ContentsTable& contents);
 
@@ -36,6 +38,7 @@ void CheckPicture(const std::filesystem::path& dir, PictureRole role,
 void CheckMusicModule(const std::filesystem::path& dir, std::vector<IssueProblem>& problems);
 void CheckSources(const std::filesystem::path& dir, std::vector<IssueProblem>& problems);
 
-// "file:line: error: text", "file: byte N: warning: text" or "file: error: text".
+// "file:line: error: text", "file: byte N: warning: text", "file:line: note: text" or
+// "file: error: text".
 std::string FormatProblem(const IssueProblem& problem);
 int CountProblems(const std::vector<IssueProblem>& problems, ProblemLevel level);
