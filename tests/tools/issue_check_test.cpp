@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -530,6 +531,86 @@ TEST(IssueCheck, SourcesThatTheBuildWouldRefuseOrThatDoNotMatch) {
     ASSERT_EQ(problems.size(), 1u) << Listing(problems);
     EXPECT_EQ(problems[0].level, ProblemLevel::Warning);
     EXPECT_NE(problems[0].text.find("not what articles/ packs to"), std::string::npos);
+}
+
+// A flood of one kind of problem in one file is listed once, with its first places and a
+// count of the rest; the summary still counts every problem.
+TEST(IssueCheck, RandomBytesAsTheModuleListEachKindOnce) {
+    const std::string dir = FreshTestDir("flood");
+    IssueFiles files = CleanIssue();
+    std::mt19937 random(12);
+    files.module.assign(20 * 1024, 0);
+    for (std::uint8_t& b : files.module) {
+        b = Wrap8(random());
+    }
+    const std::vector<IssueProblem> problems = Check(dir, files);
+    EXPECT_LT(problems.size(), 20u) << Listing(problems);
+    EXPECT_GT(CountProblems(problems, ProblemLevel::Error), 1000) << Listing(problems);
+    int folded = 0;
+    for (const IssueProblem& p : problems) {
+        EXPECT_EQ(p.file, "vx1_mmsx.dat") << Listing(problems);
+        if (p.alike > 0) {
+            ++folded;
+            EXPECT_GT(p.alike, FoldAbove) << p.text;
+            EXPECT_NE(p.text.find(" more of this kind in the file: byte "), std::string::npos)
+                << p.text;
+        }
+    }
+    EXPECT_GT(folded, 0) << Listing(problems);
+}
+
+TEST(IssueCheck, FoldsOnlyMoreThanAFewOfOneKindInOneFile) {
+    auto make = [](const std::string& file, int line, const std::string& text) {
+        return IssueProblem{ProblemLevel::Error, file, line, -1, text, {}, 0};
+    };
+    std::vector<IssueProblem> problems;
+    for (int line = 1; line <= 6; ++line) {
+        problems.push_back(make("a.txt", line, "colour " + std::to_string(line) + " is odd"));
+    }
+    for (int line = 1; line <= FoldAbove; ++line) {
+        problems.push_back(make("b.txt", line, "colour " + std::to_string(line) + " is odd"));
+    }
+    problems.push_back(make("a.txt", 9, "another \"kind\""));
+    FoldAlikeProblems(problems);
+    std::vector<std::string> listed;
+    for (const IssueProblem& p : problems) {
+        listed.push_back(FormatProblem(p));
+    }
+    const std::vector<std::string> expected = {
+        "a.txt:1: error: colour 1 is odd [5 more of this kind in the file: line 2, line 3, "
+        "line 4 and 2 others]",
+        "b.txt:1: error: colour 1 is odd",
+        "b.txt:2: error: colour 2 is odd",
+        "b.txt:3: error: colour 3 is odd",
+        "a.txt:9: error: another \"kind\"",
+    };
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(CountProblems(problems, ProblemLevel::Error), 6 + FoldAbove + 1);
+}
+
+// Warnings are listed by file and place, whatever order the checks found them in.
+TEST(IssueCheck, WarningsComeByFileAndPlace) {
+    const std::string dir = FreshTestDir("order");
+    IssueFiles files = CleanIssue();
+    files.store = Replaced(files.store, "4Zeile 2\r\n", "9Zeile 2\r\n");
+    files.store = Replaced(files.store, "3Zeile 7\r\n", "9Zeile 7\r\n");
+    // The menu's own colours, checked in the menu's order, lie at scattered map bytes.
+    GifFixture menu = CleanFixture(2);
+    const std::uint8_t own[] = {13, 3, 11};
+    for (std::size_t k = 0; k < std::size(own); ++k) {
+        menu.pixels[320 * 10 + 4 + k] = own[k];
+        menu.palette[own[k] * 3u] = 63;
+    }
+    files.menu = EncodeGif87a(menu);
+    const std::vector<IssueProblem> problems = Check(dir, files);
+    ASSERT_EQ(problems.size(), 5u) << Listing(problems);
+    for (std::size_t i = 1; i < problems.size(); ++i) {
+        const IssueProblem& a = problems[i - 1];
+        const IssueProblem& b = problems[i];
+        EXPECT_TRUE(a.file < b.file ||
+                    (a.file == b.file && a.line <= b.line && a.offset <= b.offset))
+            << Listing(problems);
+    }
 }
 
 int RunTool(const std::string& args, const std::string& outputPath) {
