@@ -1043,15 +1043,17 @@ void CheckSources(const fs::path& dir, std::vector<IssueProblem>& problems) {
     const fs::path moduleText = dir / "music" / "vx1_mmsx.txt";
     if (const auto text = ReadBytes(moduleText)) {
         std::vector<std::uint8_t> compiled;
-        SourceError error;
-        if (!CompileModuleText(*text, compiled, error)) {
-            problems.push_back({Error,
-                                "music/vx1_mmsx.txt",
-                                error.line,
-                                -1,
-                                error.message + "; vornix module refuses it",
-                                {},
-                                0});
+        std::vector<SourceError> errors;
+        if (!CompileModuleText(*text, compiled, errors)) {
+            for (const SourceError& error : errors) {
+                problems.push_back({Error,
+                                    "music/vx1_mmsx.txt",
+                                    error.line,
+                                    -1,
+                                    error.message + "; vornix module refuses it",
+                                    {},
+                                    0});
+            }
         } else {
             const std::optional<std::string> module = ReadBytes(dir / MusicModuleFile);
             if (module && *module != std::string(compiled.begin(), compiled.end())) {
