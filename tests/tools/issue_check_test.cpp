@@ -645,4 +645,21 @@ TEST(CheckTool, ExitCodeSaysWhetherThereIsAnError) {
     EXPECT_EQ(RunTool("check", dir + "/log.txt"), 2);
 }
 
+// check reads the store under the folder's own contents.txt, and says how to build them in.
+TEST(CheckTool, UsesTheFoldersOwnContents) {
+    const std::string dir = FreshTestDir("own-contents");
+    Check(dir, CleanIssue());
+    WriteFileBytes(dir + "/contents.txt", "section 2 neu\narticle 3 vx1d_neu neu\n");
+    EXPECT_EQ(RunTool("check " + dir, dir + "/log.txt"), 1);
+    const std::string log = ReadFileBytes(dir + "/log.txt");
+    EXPECT_NE(log.find("no article has the key \"vx1d_neu\" of contents entry 1"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("contents.txt: warning: the contents differ from those built into the "
+                       "reader, whose menu shows the built ones; configure the build with "
+                       "-DVORNIX_ISSUE_DIR="),
+              std::string::npos)
+        << log;
+}
+
 } // namespace

@@ -1007,9 +1007,10 @@ void CheckSources(const fs::path& dir, std::vector<IssueProblem>& problems) {
                 }
             }
             if (!SameContents(lines)) {
-                out.File(Warning, "the contents differ from those built into this vornix (and "
-                                  "the reader); the checks use the built ones: rebuild, then "
-                                  "check again");
+                out.File(Warning, "the contents differ from those built into the reader, whose "
+                                  "menu shows the built ones; configure the build with "
+                                  "-DVORNIX_ISSUE_DIR=" +
+                                      fs::absolute(dir).string() + " to build these in");
             }
         }
     }
