@@ -68,8 +68,8 @@ void WritePng(const std::string& path, int width, int height, const std::vector<
               png_uint_32 format) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
+    image.width = Narrow<png_uint_32>(width);
+    image.height = Narrow<png_uint_32>(height);
     image.format = format;
     std::vector<std::uint8_t> buffer;
     std::vector<std::uint8_t> colourMap;

@@ -392,7 +392,7 @@ TEST(IssueCheck, EachProblemOfABrokenIssueIsFoundOnceAtItsPlace) {
              PutWord(f.module, mp.trackCount, Narrow<std::uint16_t>(mp.tracks + 1));
              f.module.insert(f.module.end(), {600 & 0xFF, 600 >> 8, 0xC0});
          },
-         L::Error, "vx1_mmsx.dat", 0, static_cast<std::int64_t>(clean.module.size()),
+         L::Error, "vx1_mmsx.dat", 0, Narrow<std::int64_t>(clean.module.size()),
          "track number 600 is 576 or above"},
         {"a pattern naming a track the module does not hold",
          [](IssueFiles& f) { PutWord(f.module, 1072 + 18 + 4, 7); }, L::Error, "vx1_mmsx.dat", 0,
@@ -409,7 +409,7 @@ TEST(IssueCheck, EachProblemOfABrokenIssueIsFoundOnceAtItsPlace) {
              f.module[mp.bassRows + 2] =
                  Narrow<std::uint8_t>(0xD0 | (f.module[mp.bassRows + 2] & 0x0F));
          },
-         L::Error, "vx1_mmsx.dat", 0, static_cast<std::int64_t>(mp.bassRows),
+         L::Error, "vx1_mmsx.dat", 0, Narrow<std::int64_t>(mp.bassRows),
          "row 0: note 13 does not exist, played first at position 1 (pattern 1, channel 1)"},
         {"instrument 27",
          [&](IssueFiles& f) {
@@ -418,19 +418,19 @@ TEST(IssueCheck, EachProblemOfABrokenIssueIsFoundOnceAtItsPlace) {
                          ((f.module[mp.bassRows + 1] | f.module[mp.bassRows + 2] << 8) & ~0x01F0) |
                          (27 << 4)));
          },
-         L::Error, "vx1_mmsx.dat", 0, static_cast<std::int64_t>(mp.bassRows),
+         L::Error, "vx1_mmsx.dat", 0, Narrow<std::int64_t>(mp.bassRows),
          "row 0: instrument 27 does not exist"},
         {"a run byte 80h",
          [&](IssueFiles& f) {
-             f.module.insert(f.module.begin() + static_cast<std::ptrdiff_t>(mp.bassRows), 0x80);
+             f.module.insert(f.module.begin() + Narrow<std::ptrdiff_t>(mp.bassRows), 0x80);
          },
-         L::Error, "vx1_mmsx.dat", 0, static_cast<std::int64_t>(mp.bassRows),
+         L::Error, "vx1_mmsx.dat", 0, Narrow<std::int64_t>(mp.bassRows),
          "row 0: a run of no rows (byte 80h)"},
         {"a short track list",
          [&](IssueFiles& f) {
              PutWord(f.module, mp.trackCount, Narrow<std::uint16_t>(mp.tracks + 1));
          },
-         L::Error, "vx1_mmsx.dat", 0, static_cast<std::int64_t>(clean.module.size()),
+         L::Error, "vx1_mmsx.dat", 0, Narrow<std::int64_t>(clean.module.size()),
          "the track list ends after"},
     };
     for (const Broken& c : cases) {

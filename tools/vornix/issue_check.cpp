@@ -60,7 +60,7 @@ struct Reporter {
         At(level, line, -1, std::move(text));
     }
     void Byte(ProblemLevel level, std::size_t offset, std::string text) {
-        At(level, 0, static_cast<std::int64_t>(offset), std::move(text));
+        At(level, 0, Narrow<std::int64_t>(offset), std::move(text));
     }
     void File(ProblemLevel level, std::string text) { At(level, 0, -1, std::move(text)); }
 };
