@@ -2,6 +2,7 @@
 #include "host/host_options.h"
 #include "host/host_run.h"
 #include "platform/narrow.h"
+#include "shell/issue_folder.h"
 #include "shell/shell.h"
 
 #include <cstdio>
@@ -9,7 +10,10 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-    const HostOptions options = ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc));
+    HostOptions options = ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (options.dataDir == HostOptions{}.dataDir) { // no --data-dir (or the default named)
+        options.dataDir = DefaultIssueFolder(options.dataDir, RunningProgramPath());
+    }
     if (!options.error.empty()) {
         std::fprintf(stderr, "vornixsys: %s\n\n%s", options.error.c_str(), HostUsage().c_str());
         return 2;

@@ -23,6 +23,35 @@ TEST(ContentsSource, ReadsHeadingsAndEntriesInScreenOrder) {
     EXPECT_EQ(lines[1].lineNumber, 4);
 }
 
+// A '|' after the 8th character marks the reader's cut as meant; the key is kept whole.
+TEST(ContentsSource, AMarkAtTheReadersCutSaysTheCutIsIntended) {
+    const struct {
+        const char* line;
+        bool parses;
+        const char* key;
+        bool intended;
+    } cases[] = {
+        {"article 3 vx1d_bre|nnox t\n", true, "vx1d_brennox", true},
+        {"article 3 vx1d_brennox t\n", true, "vx1d_brennox", false},
+        {"article 3 vx1d_br|ennox t\n", false, "", false},  // not where the reader cuts
+        {"article 3 vx1d_bre| t\n", false, "", false},      // nothing is cut
+        {"article 3 vx1d_bre|nn|ox t\n", false, "", false}, // two marks
+        {"article 3 vx1\xC3\xBC_bre|nnox t\n", true, "vx1\x81_brennox", true}, // counted in cp437
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<ContentsLine> lines;
+        std::string error;
+        ASSERT_EQ(ParseContents(c.line, lines, error), c.parses) << error;
+        if (!c.parses) {
+            EXPECT_EQ(error.rfind("line 1: the mark '|'", 0), 0u) << error;
+            continue;
+        }
+        EXPECT_EQ(lines[0].key, c.key);
+        EXPECT_EQ(lines[0].cutIntended, c.intended);
+    }
+}
+
 TEST(ContentsSource, RefusesWhatBreaksTheTablesRulesWithTheLine) {
     std::string many;
     for (int i = 0; i < 21; ++i) {

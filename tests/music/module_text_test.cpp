@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -195,6 +196,40 @@ TEST(ModuleText, MistakesAreReportedWithTheirLine) {
     }
 }
 
+// Every broken line is listed, in line order; the lines that belong to a broken keyword line
+// are passed over, a broken row leaves its track open, and the module as a whole is judged
+// only when no line is broken.
+TEST(ModuleText, EveryBrokenLineIsListed) {
+    struct Listing {
+        std::string body; // after the test instruments (9 lines)
+        std::vector<std::string> messages;
+    };
+    const Listing cases[] = {
+        {"order 0\ntitle open\nbogus 1\npattern 0 a - - - - - - - -\ntrack a\n00 H-4 tone\n"
+         "01 C-4 tone\n05 C-4 tone warp 1\ntrack a\n00 C-9\n01 C-4 zzz\n",
+         {"line 11: write the title", "line 12: unknown keyword 'bogus'",
+          "line 15: a note is written like C-4", "line 17: unknown effect 'warp'",
+          "line 18: track 'a' is already defined"}},
+        {"instrument 1 again\n  mod 00 00 00 00 00\n  car 00 00 00 00 00\n  conn 00\n"
+         "title \"open\norder 0\npattern 0 - - - - - - - - -\n",
+         {"line 10: instrument 1 is already defined", "line 14: a text in quotes is not closed"}},
+        {"order 0\npattern 0 x - - - - - - - -\n", {"line 11: no track is called 'x'"}},
+        {"order 0\npattern 0 x - - - - - - - -\nlength 200\n",
+         {"line 12: the length must be a number"}},
+    };
+    for (const Listing& c : cases) {
+        SCOPED_TRACE(c.body);
+        std::vector<std::uint8_t> module;
+        std::vector<SourceError> errors;
+        EXPECT_FALSE(CompileModuleText(std::string(TestInstruments) + c.body, module, errors));
+        ASSERT_EQ(errors.size(), c.messages.size());
+        for (std::size_t i = 0; i < errors.size(); ++i) {
+            const std::string text = FormatSourceError(errors[i]);
+            EXPECT_EQ(text.rfind(c.messages[i], 0), 0u) << text;
+        }
+    }
+}
+
 int RunTool(const std::string& arguments) {
     const int status = std::system((std::string(VORNIX_TOOL_PATH) + " " + arguments).c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -205,14 +240,26 @@ TEST(ModuleText, TheToolCompilesDecompilesAndRenders) {
     WriteFileBytes(dir + "/song.txt", std::string(TestInstruments) +
                                           "order 0\npattern 0 a - - - - - - - -\n"
                                           "track a\n00 C-4 tone\n32 E-4 tone\n");
-    ASSERT_EQ(RunTool("module compile " + dir + "/song.txt " + dir + "/song.dat"), 0);
+    ASSERT_EQ(RunTool("module compile " + dir + "/song.txt " + dir + "/song.dat >" + dir +
+                      "/compile.out"),
+              0);
+    EXPECT_EQ(ReadFileBytes(dir + "/compile.out"),
+              "vornix module: wrote " + dir +
+                  "/song.dat: " + std::to_string(ReadFileBytes(dir + "/song.dat").size()) +
+                  " bytes, 1 positions, 1 patterns, 2 tracks\n");
     ASSERT_EQ(RunTool("module decompile " + dir + "/song.dat " + dir + "/again.txt"), 0);
     ASSERT_EQ(RunTool("module compile " + dir + "/again.txt " + dir + "/again.dat"), 0);
     EXPECT_EQ(ReadFileBytes(dir + "/again.dat"), ReadFileBytes(dir + "/song.dat"));
 
     ASSERT_EQ(RunTool("music-render " + dir + "/song.dat " + dir + "/song.wav --seconds=2 " +
-                      "--opl-log=" + dir + "/song.log"),
+                      "--opl-log=" + dir + "/song.log >" + dir + "/render.out"),
               0);
+    EXPECT_EQ(ReadFileBytes(dir + "/render.out"),
+              "vornix music-render: wrote " + dir +
+                  "/song.wav: " + std::to_string(ReadFileBytes(dir + "/song.wav").size()) +
+                  " bytes, 2.00 s, 99432 samples at 49716 Hz, of a song of 1 positions and 1 "
+                  "patterns\nvornix music-render: wrote " +
+                  dir + "/song.log: the chip's register writes\n");
     WavData wav;
     std::string error;
     ASSERT_TRUE(ParseWav(ReadFileBytes(dir + "/song.wav"), wav, error)) << error;
@@ -230,8 +277,14 @@ TEST(ModuleText, TheToolCompilesDecompilesAndRenders) {
         ASSERT_GT(log.writes[i].sample, log.writes[i - 1].sample) << "write " << i;
     }
 
-    WriteFileBytes(dir + "/bad.txt", "order 0\n");
-    EXPECT_EQ(RunTool("module compile " + dir + "/bad.txt " + dir + "/bad.dat 2>/dev/null"), 1);
+    WriteFileBytes(dir + "/bad.txt", "order 0\nlength x\nbogus\n");
+    EXPECT_EQ(
+        RunTool("module compile " + dir + "/bad.txt " + dir + "/bad.dat 2>" + dir + "/bad.out"), 1);
+    EXPECT_EQ(ReadFileBytes(dir + "/bad.out"),
+              dir + "/bad.txt: line 2: the length must be a number from 0 to 128, not 'x'\n" + dir +
+                  "/bad.txt: line 3: unknown keyword 'bogus'\nvornix module: " + dir +
+                  "/bad.txt: 2 error(s), nothing written\n");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/bad.dat"));
     WriteFileBytes(dir + "/bad.dat", "short");
     EXPECT_EQ(RunTool("music-render " + dir + "/bad.dat " + dir +
                       "/bad.wav --seconds=1 "

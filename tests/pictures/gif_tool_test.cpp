@@ -68,8 +68,8 @@ void WritePng(const std::string& path, int width, int height, const std::vector<
               png_uint_32 format) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
+    image.width = Narrow<png_uint_32>(width);
+    image.height = Narrow<png_uint_32>(height);
     image.format = format;
     std::vector<std::uint8_t> buffer;
     std::vector<std::uint8_t> colourMap;
@@ -245,5 +245,33 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"BadReserve", 320, 10, "--reserve=1,x ", "--reserve"},
                       RefusalCase{"ReserveOutOfRange", 320, 10, "--reserve=256 ", "--reserve"}),
     [](const auto& p) { return std::string(p.param.label); });
+
+// A file that is not a PNG is named as such, and as the common picture type it is.
+TEST(GifTool, AFileThatIsNotAPngIsSaidToBeOne) {
+    const struct {
+        std::string bytes;
+        const char* messagePart;
+    } cases[] = {
+        {"GIF87a\x40\x01\xc8\x00", "is not a PNG but a GIF picture"},
+        {"GIF89a\x40\x01\xc8\x00", "is not a PNG but a GIF picture"},
+        {"\xFF\xD8\xFF\xE0\x00\x10JFIF", "is not a PNG but a JPEG picture"},
+        {"BM\x36\x00\x00\x00", "is not a PNG but a BMP picture"},
+        {"plain text", "is not a PNG (it does not start"},
+        {"", "is not a PNG (it does not start"},
+    };
+    const std::string dir = FreshTestDir(TestDirName());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.messagePart);
+        WriteFileBytes(dir + "/in.png", c.bytes);
+        std::string errors;
+        EXPECT_EQ(RunTool(dir, dir + "/in.png " + dir + "/pic.gif", errors), 1);
+        EXPECT_NE(errors.find(c.messagePart), std::string::npos) << errors;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/pic.gif"));
+    }
+    std::string errors;
+    EXPECT_EQ(RunTool(dir, dir + "/none.png " + dir + "/pic.gif", errors), 1);
+    EXPECT_NE(errors.find("cannot read " + dir + "/none.png: No such file"), std::string::npos)
+        << errors;
+}
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -200,6 +201,18 @@ TEST(IssueCheck, TheBundledIssueHasNoErrors) {
     EXPECT_EQ(CountProblems(problems, ProblemLevel::Error), 0) << Listing(problems);
 }
 
+TEST(IssueCheck, TheBundledIssueHasNoWarningsAndNotesItsIntendedCut) {
+    auto contents = std::make_unique<ContentsTable>();
+    BuildContentsTable(*contents);
+    const std::vector<IssueProblem> problems =
+        CheckIssue(std::string(VORNIX_SOURCE_DIR) + "/issue", *contents);
+    EXPECT_EQ(CountProblems(problems, ProblemLevel::Warning), 0) << Listing(problems);
+    ASSERT_EQ(CountProblems(problems, ProblemLevel::Note), 1) << Listing(problems);
+    EXPECT_NE(FormatProblem(problems.back()).find(": note: the key \"vx1d_brennox\" is cut to"),
+              std::string::npos)
+        << Listing(problems);
+}
+
 TEST(IssueCheck, ACleanIssueHasNoProblems) {
     const std::vector<IssueProblem> problems = Check(FreshTestDir("clean"), CleanIssue());
     EXPECT_TRUE(problems.empty()) << Listing(problems);
@@ -379,7 +392,7 @@ TEST(IssueCheck, EachProblemOfABrokenIssueIsFoundOnceAtItsPlace) {
              PutWord(f.module, mp.trackCount, Narrow<std::uint16_t>(mp.tracks + 1));
              f.module.insert(f.module.end(), {600 & 0xFF, 600 >> 8, 0xC0});
          },
-         L::Error, "vx1_mmsx.dat", 0, static_cast<std::int64_t>(clean.module.size()),
+         L::Error, "vx1_mmsx.dat", 0, Narrow<std::int64_t>(clean.module.size()),
          "track number 600 is 576 or above"},
         {"a pattern naming a track the module does not hold",
          [](IssueFiles& f) { PutWord(f.module, 1072 + 18 + 4, 7); }, L::Error, "vx1_mmsx.dat", 0,
@@ -396,7 +409,7 @@ TEST(IssueCheck, EachProblemOfABrokenIssueIsFoundOnceAtItsPlace) {
              f.module[mp.bassRows + 2] =
                  Narrow<std::uint8_t>(0xD0 | (f.module[mp.bassRows + 2] & 0x0F));
          },
-         L::Error, "vx1_mmsx.dat", 0, static_cast<std::int64_t>(mp.bassRows),
+         L::Error, "vx1_mmsx.dat", 0, Narrow<std::int64_t>(mp.bassRows),
          "row 0: note 13 does not exist, played first at position 1 (pattern 1, channel 1)"},
         {"instrument 27",
          [&](IssueFiles& f) {
@@ -405,19 +418,19 @@ TEST(IssueCheck, EachProblemOfABrokenIssueIsFoundOnceAtItsPlace) {
                          ((f.module[mp.bassRows + 1] | f.module[mp.bassRows + 2] << 8) & ~0x01F0) |
                          (27 << 4)));
          },
-         L::Error, "vx1_mmsx.dat", 0, static_cast<std::int64_t>(mp.bassRows),
+         L::Error, "vx1_mmsx.dat", 0, Narrow<std::int64_t>(mp.bassRows),
          "row 0: instrument 27 does not exist"},
         {"a run byte 80h",
          [&](IssueFiles& f) {
-             f.module.insert(f.module.begin() + static_cast<std::ptrdiff_t>(mp.bassRows), 0x80);
+             f.module.insert(f.module.begin() + Narrow<std::ptrdiff_t>(mp.bassRows), 0x80);
          },
-         L::Error, "vx1_mmsx.dat", 0, static_cast<std::int64_t>(mp.bassRows),
+         L::Error, "vx1_mmsx.dat", 0, Narrow<std::int64_t>(mp.bassRows),
          "row 0: a run of no rows (byte 80h)"},
         {"a short track list",
          [&](IssueFiles& f) {
              PutWord(f.module, mp.trackCount, Narrow<std::uint16_t>(mp.tracks + 1));
          },
-         L::Error, "vx1_mmsx.dat", 0, static_cast<std::int64_t>(clean.module.size()),
+         L::Error, "vx1_mmsx.dat", 0, Narrow<std::int64_t>(clean.module.size()),
          "the track list ends after"},
     };
     for (const Broken& c : cases) {
@@ -520,6 +533,86 @@ TEST(IssueCheck, SourcesThatTheBuildWouldRefuseOrThatDoNotMatch) {
     EXPECT_NE(problems[0].text.find("not what articles/ packs to"), std::string::npos);
 }
 
+// A flood of one kind of problem in one file is listed once, with its first places and a
+// count of the rest; the summary still counts every problem.
+TEST(IssueCheck, RandomBytesAsTheModuleListEachKindOnce) {
+    const std::string dir = FreshTestDir("flood");
+    IssueFiles files = CleanIssue();
+    std::mt19937 random(12);
+    files.module.assign(20 * 1024, 0);
+    for (std::uint8_t& b : files.module) {
+        b = Wrap8(random());
+    }
+    const std::vector<IssueProblem> problems = Check(dir, files);
+    EXPECT_LT(problems.size(), 20u) << Listing(problems);
+    EXPECT_GT(CountProblems(problems, ProblemLevel::Error), 1000) << Listing(problems);
+    int folded = 0;
+    for (const IssueProblem& p : problems) {
+        EXPECT_EQ(p.file, "vx1_mmsx.dat") << Listing(problems);
+        if (p.alike > 0) {
+            ++folded;
+            EXPECT_GT(p.alike, FoldAbove) << p.text;
+            EXPECT_NE(p.text.find(" more of this kind in the file: byte "), std::string::npos)
+                << p.text;
+        }
+    }
+    EXPECT_GT(folded, 0) << Listing(problems);
+}
+
+TEST(IssueCheck, FoldsOnlyMoreThanAFewOfOneKindInOneFile) {
+    auto make = [](const std::string& file, int line, const std::string& text) {
+        return IssueProblem{ProblemLevel::Error, file, line, -1, text, {}, 0};
+    };
+    std::vector<IssueProblem> problems;
+    for (int line = 1; line <= 6; ++line) {
+        problems.push_back(make("a.txt", line, "colour " + std::to_string(line) + " is odd"));
+    }
+    for (int line = 1; line <= FoldAbove; ++line) {
+        problems.push_back(make("b.txt", line, "colour " + std::to_string(line) + " is odd"));
+    }
+    problems.push_back(make("a.txt", 9, "another \"kind\""));
+    FoldAlikeProblems(problems);
+    std::vector<std::string> listed;
+    for (const IssueProblem& p : problems) {
+        listed.push_back(FormatProblem(p));
+    }
+    const std::vector<std::string> expected = {
+        "a.txt:1: error: colour 1 is odd [5 more of this kind in the file: line 2, line 3, "
+        "line 4 and 2 others]",
+        "b.txt:1: error: colour 1 is odd",
+        "b.txt:2: error: colour 2 is odd",
+        "b.txt:3: error: colour 3 is odd",
+        "a.txt:9: error: another \"kind\"",
+    };
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(CountProblems(problems, ProblemLevel::Error), 6 + FoldAbove + 1);
+}
+
+// Warnings are listed by file and place, whatever order the checks found them in.
+TEST(IssueCheck, WarningsComeByFileAndPlace) {
+    const std::string dir = FreshTestDir("order");
+    IssueFiles files = CleanIssue();
+    files.store = Replaced(files.store, "4Zeile 2\r\n", "9Zeile 2\r\n");
+    files.store = Replaced(files.store, "3Zeile 7\r\n", "9Zeile 7\r\n");
+    // The menu's own colours, checked in the menu's order, lie at scattered map bytes.
+    GifFixture menu = CleanFixture(2);
+    const std::uint8_t own[] = {13, 3, 11};
+    for (std::size_t k = 0; k < std::size(own); ++k) {
+        menu.pixels[320 * 10 + 4 + k] = own[k];
+        menu.palette[own[k] * 3u] = 63;
+    }
+    files.menu = EncodeGif87a(menu);
+    const std::vector<IssueProblem> problems = Check(dir, files);
+    ASSERT_EQ(problems.size(), 5u) << Listing(problems);
+    for (std::size_t i = 1; i < problems.size(); ++i) {
+        const IssueProblem& a = problems[i - 1];
+        const IssueProblem& b = problems[i];
+        EXPECT_TRUE(a.file < b.file ||
+                    (a.file == b.file && a.line <= b.line && a.offset <= b.offset))
+            << Listing(problems);
+    }
+}
+
 int RunTool(const std::string& args, const std::string& outputPath) {
     const std::string command =
         std::string(VORNIX_TOOL_PATH) + " " + args + " >" + outputPath + " 2>&1";
@@ -550,6 +643,23 @@ TEST(CheckTool, ExitCodeSaysWhetherThereIsAnError) {
     EXPECT_NE(log.find("1 error(s), 1 warning(s)"), std::string::npos) << log;
 
     EXPECT_EQ(RunTool("check", dir + "/log.txt"), 2);
+}
+
+// check reads the store under the folder's own contents.txt, and says how to build them in.
+TEST(CheckTool, UsesTheFoldersOwnContents) {
+    const std::string dir = FreshTestDir("own-contents");
+    Check(dir, CleanIssue());
+    WriteFileBytes(dir + "/contents.txt", "section 2 neu\narticle 3 vx1d_neu neu\n");
+    EXPECT_EQ(RunTool("check " + dir, dir + "/log.txt"), 1);
+    const std::string log = ReadFileBytes(dir + "/log.txt");
+    EXPECT_NE(log.find("no article has the key \"vx1d_neu\" of contents entry 1"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("contents.txt: warning: the contents differ from those built into the "
+                       "reader, whose menu shows the built ones; configure the build with "
+                       "-DVORNIX_ISSUE_DIR="),
+              std::string::npos)
+        << log;
 }
 
 } // namespace

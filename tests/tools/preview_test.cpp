@@ -19,6 +19,7 @@
 #include "shell/shell.h"
 #include "support/issue_fixture.h"
 #include "support/test_host.h"
+#include "vornix/folder_contents.h"
 
 #include <gtest/gtest.h>
 
@@ -267,6 +268,63 @@ TEST(PreviewTool, WritesTheScreensAsIndexedPngs) {
     EXPECT_NE(ReadFileBytes(log).find("text <vx1d_zzz> not found"), std::string::npos)
         << ReadFileBytes(log);
     EXPECT_EQ(RunTool("preview menu " + dir + " 1", log), 2);
+}
+
+// The folder's own contents.txt is the menu the tool shows, so a copy of an issue can be
+// edited and seen before the reader is rebuilt with it; a broken one is refused with its line.
+TEST(PreviewTool, TheMenuIsTheFoldersOwnContents) {
+    const std::string dir = FreshTestDir("own-contents");
+    WriteTestIssue(dir, 16);
+    const std::string own =
+        "section 2 neues\narticle 3 vx1d_edi erster\narticle 5 vx1d_tun zweiter\n";
+    WriteFileBytes(dir + "/contents.txt", own);
+    const std::string log = dir + "/log.txt";
+    ASSERT_EQ(RunTool("preview menu " + dir + " 2 " + dir + "/menu.png", log), 0)
+        << ReadFileBytes(log);
+    IndexedImage written;
+    ASSERT_TRUE(ReadIndexedPng(dir + "/menu.png", written));
+
+    std::vector<ContentsLine> lines;
+    std::string error;
+    ASSERT_TRUE(ParseContents(own, lines, error)) << error;
+    auto contents = std::make_unique<ContentsTable>();
+    ContentsTableFromLines(lines, *contents);
+    IndexedImage expected, builtIn;
+    ASSERT_TRUE(PreviewMenu(dir, *contents, 2, expected, error)) << error;
+    ASSERT_TRUE(PreviewMenu(dir, *Contents(), 2, builtIn, error)) << error;
+    EXPECT_EQ(written.pixels, expected.pixels);
+    EXPECT_NE(written.pixels, builtIn.pixels);
+    EXPECT_EQ(RunTool("preview menu " + dir + " 3 " + dir + "/menu.png", log), 1)
+        << "the folder's contents have two entries";
+
+    WriteFileBytes(dir + "/contents.txt", "section 2 neues\narticle 1 vx1d_edi erster\n");
+    EXPECT_EQ(RunTool("preview menu " + dir + " 1 " + dir + "/menu.png", log), 1);
+    EXPECT_NE(ReadFileBytes(log).find("contents.txt: line 2: row 1 is outside 2..24"),
+              std::string::npos)
+        << ReadFileBytes(log);
+}
+
+// The table made from the lines is the one the reader builds from the same file.
+TEST(FolderContents, TheBundledContentsGiveTheTableBuiltIn) {
+    auto fromFolder = std::make_unique<ContentsTable>();
+    std::string error;
+    ASSERT_EQ(LoadFolderContents(std::string(VORNIX_SOURCE_DIR) + "/issue", *fromFolder, error),
+              ContentsOrigin::Folder)
+        << error;
+    const auto builtIn = Contents();
+    ASSERT_EQ(fromFolder->articleCount, builtIn->articleCount);
+    ASSERT_EQ(fromFolder->sectionCount, builtIn->sectionCount);
+    for (int n = 1; n <= builtIn->articleCount; ++n) {
+        EXPECT_EQ(fromFolder->articles[n].key, builtIn->articles[n].key.View());
+        EXPECT_EQ(fromFolder->articles[n].title, builtIn->articles[n].title.View());
+        EXPECT_EQ(fromFolder->articles[n].row, builtIn->articles[n].row);
+    }
+    for (int n = 1; n <= builtIn->sectionCount; ++n) {
+        EXPECT_EQ(fromFolder->sections[n].title, builtIn->sections[n].title.View());
+        EXPECT_EQ(fromFolder->sections[n].row, builtIn->sections[n].row);
+    }
+    EXPECT_EQ(LoadFolderContents(FreshTestDir("none"), *fromFolder, error),
+              ContentsOrigin::BuiltIn);
 }
 
 } // namespace

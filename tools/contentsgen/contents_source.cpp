@@ -15,6 +15,9 @@ constexpr int FirstRow = 2;
 constexpr int LastRow = 24;
 constexpr std::size_t SectionTitleCapacity = decltype(SectionEntry::title)::CapacityBytes();
 constexpr std::size_t ArticleTitleCapacity = decltype(ArticleEntry::title)::CapacityBytes();
+constexpr std::size_t KeyCapacity = decltype(ArticleEntry::key)::CapacityBytes();
+// Written inside a key where the reader cuts it, to say the cut is meant.
+constexpr char IntendedCutMark = '|';
 
 // UTF-8 to code page 437; false on a character the console's font does not have.
 bool ToCp437(const std::string& utf8, std::string& out) {
@@ -80,6 +83,18 @@ bool ParseContents(const std::string& text, std::vector<ContentsLine>& lines, So
         if (!ToCp437(title, entry.title) || !ToCp437(std::string(entry.key), entry.key)) {
             error = {"", lineNumber, 0, "a character the console's font does not have"};
             return false;
+        }
+        // The cut is counted in the reader's bytes, so the mark is found after the conversion.
+        if (const std::size_t mark = entry.key.find(IntendedCutMark); mark != std::string::npos) {
+            entry.key.erase(mark, 1);
+            if (mark != KeyCapacity || entry.key.size() <= KeyCapacity ||
+                entry.key.find(IntendedCutMark) != std::string::npos) {
+                error = {"", lineNumber, 0,
+                         "the mark '|' of an intended cut stands after the key's 8th "
+                         "character, where the reader cuts it, and only there"};
+                return false;
+            }
+            entry.cutIntended = true;
         }
         if (entry.row < FirstRow || entry.row > LastRow) {
             error = {"", lineNumber, 0, "row " + std::to_string(entry.row) + " is outside 2..24"};

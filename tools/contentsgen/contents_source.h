@@ -10,8 +10,9 @@
 struct ContentsLine {
     bool isArticle = false;
     int row = 0;
-    std::string key;   // code page 437, as written (the reader cuts it to 8)
-    std::string title; // code page 437
+    std::string key;          // code page 437, as written (the reader cuts it to 8)
+    bool cutIntended = false; // the key was written "vx1d_bre|nnox": its cut is meant
+    std::string title;        // code page 437
     int lineNumber = 0;
 };
 

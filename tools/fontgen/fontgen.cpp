@@ -146,8 +146,8 @@ PsfFont ParsePsf(const std::vector<std::uint8_t>& d, const std::string& path) {
     if (d.size() - pos < bitmapBytes) {
         Fail(path + ": the glyphs are cut short");
     }
-    font.bitmaps.assign(d.begin() + static_cast<std::ptrdiff_t>(pos),
-                        d.begin() + static_cast<std::ptrdiff_t>(pos + bitmapBytes));
+    font.bitmaps.assign(d.begin() + Narrow<std::ptrdiff_t>(pos),
+                        d.begin() + Narrow<std::ptrdiff_t>(pos + bitmapBytes));
     pos += bitmapBytes;
     if (!hasTable) {
         Fail(path + ": the font has no Unicode table");

@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -62,6 +63,34 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+// The first bytes of the picture files an editor is likely to hand over instead of a PNG
+// (each format's own signature: PNG specification 5.2, GIF87a/89a header, JPEG SOI marker
+// and the start of the next marker, the BMP file header's "BM").
+struct ImageSignature {
+    std::string_view bytes;
+    const char* name;
+};
+constexpr std::string_view PngSignature{"\x89PNG\r\n\x1a\n", 8};
+constexpr ImageSignature OtherImageTypes[] = {
+    {"GIF87a", "a GIF picture"},
+    {"GIF89a", "a GIF picture"},
+    {"\xFF\xD8\xFF", "a JPEG picture"},
+    {"BM", "a BMP picture"},
+};
+
+// Empty when `head` starts like a PNG, else why the file is not one.
+std::string NotPngReason(std::string_view head) {
+    if (head.substr(0, PngSignature.size()) == PngSignature) {
+        return "";
+    }
+    for (const ImageSignature& other : OtherImageTypes) {
+        if (head.substr(0, other.bytes.size()) == other.bytes) {
+            return std::string("is not a PNG but ") + other.name + "; save it as PNG first";
+        }
+    }
+    return "is not a PNG (it does not start with the PNG signature)";
+}
+
 struct RgbaPicture {
     int width = 0;
     int height = 0;
@@ -69,6 +98,19 @@ struct RgbaPicture {
 };
 
 bool ReadPng(const std::string& path, RgbaPicture& picture, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::array<char, PngSignature.size()> head{};
+    const std::size_t got = std::fread(head.data(), 1, head.size(), file);
+    std::fclose(file);
+    if (const std::string reason = NotPngReason(std::string_view(head.data(), got));
+        !reason.empty()) {
+        error = path + " " + reason;
+        return false;
+    }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {

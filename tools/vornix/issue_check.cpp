@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -53,19 +54,51 @@ struct Reporter {
     std::string file;
 
     void At(ProblemLevel level, int line, std::int64_t offset, std::string text) {
-        problems.push_back({level, file, line, offset, std::move(text)});
+        problems.push_back({level, file, line, offset, std::move(text), {}, 0});
     }
     void Line(ProblemLevel level, int line, std::string text) {
         At(level, line, -1, std::move(text));
     }
     void Byte(ProblemLevel level, std::size_t offset, std::string text) {
-        At(level, 0, static_cast<std::int64_t>(offset), std::move(text));
+        At(level, 0, Narrow<std::int64_t>(offset), std::move(text));
     }
     void File(ProblemLevel level, std::string text) { At(level, 0, -1, std::move(text)); }
 };
 
 constexpr ProblemLevel Error = ProblemLevel::Error;
 constexpr ProblemLevel Warning = ProblemLevel::Warning;
+constexpr ProblemLevel Note = ProblemLevel::Note;
+
+// What problems of one kind share: the text with each number and each quoted piece blanked.
+std::string ProblemKind(const std::string& text) {
+    std::string kind;
+    bool quoted = false;
+    for (const char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+            kind += '"';
+        } else if (quoted) {
+            continue;
+        } else if (std::isdigit(Wrap8(c))) {
+            if (kind.empty() || kind.back() != '#') {
+                kind += '#';
+            }
+        } else {
+            kind += c;
+        }
+    }
+    return kind;
+}
+
+std::string PlaceText(const IssueProblem& p) {
+    if (p.line > 0) {
+        return "line " + std::to_string(p.line);
+    }
+    if (p.offset >= 0) {
+        return "byte " + std::to_string(p.offset);
+    }
+    return "";
+}
 
 // ---------------------------------------------------------------------------------------------
 // The article store.
@@ -931,6 +964,7 @@ void CheckMusicModule(const fs::path& dir, std::vector<IssueProblem>& problems) 
             text += ", played first at position " + std::to_string(p.position);
         }
         out.Byte(Error, p.offset, text + "; the reader refuses the module with its sound error");
+        problems.back().kind = ProblemKind(p.text); // played or not, the same kind
     }
 }
 
@@ -965,16 +999,18 @@ void CheckSources(const fs::path& dir, std::vector<IssueProblem>& problems) {
         } else {
             for (const ContentsLine& l : lines) {
                 if (l.isArticle && l.key.size() > KeyFit) {
-                    out.Line(Warning, l.lineNumber,
+                    out.Line(l.cutIntended ? Note : Warning, l.lineNumber,
                              "the key " + Quoted(l.key) + " is cut to " +
                                  Quoted(l.key.substr(0, KeyFit)) +
-                                 ", the key the reader looks up in the store");
+                                 ", the key the reader looks up in the store" +
+                                 (l.cutIntended ? " (marked as intended)" : ""));
                 }
             }
             if (!SameContents(lines)) {
-                out.File(Warning, "the contents differ from those built into this vornix (and "
-                                  "the reader); the checks use the built ones: rebuild, then "
-                                  "check again");
+                out.File(Warning, "the contents differ from those built into the reader, whose "
+                                  "menu shows the built ones; configure the build with "
+                                  "-DVORNIX_ISSUE_DIR=" +
+                                      fs::absolute(dir).string() + " to build these in");
             }
         }
     }
@@ -988,13 +1024,19 @@ void CheckSources(const fs::path& dir, std::vector<IssueProblem>& problems) {
             const PackResult packed = PackArticles(sources.sources);
             for (const PackMessage& m : packed.errors) {
                 const std::string file = fs::path(m.file).lexically_relative(dir).generic_string();
-                problems.push_back({Error, file, m.line, -1, m.text + "; vornix pack refuses it"});
+                problems.push_back(
+                    {Error, file, m.line, -1, m.text + "; vornix pack refuses it", {}, 0});
             }
             const std::optional<std::string> store = ReadBytes(dir / ArticleStoreFile);
             if (packed.errors.empty() && store && *store != packed.store) {
-                problems.push_back({Warning, ArticleStoreFile, 0, -1,
+                problems.push_back({Warning,
+                                    ArticleStoreFile,
+                                    0,
+                                    -1,
                                     "the store is not what articles/ packs to; run vornix pack "
-                                    "on the folder"});
+                                    "on the folder",
+                                    {},
+                                    0});
             }
         }
     }
@@ -1002,16 +1044,28 @@ void CheckSources(const fs::path& dir, std::vector<IssueProblem>& problems) {
     const fs::path moduleText = dir / "music" / "vx1_mmsx.txt";
     if (const auto text = ReadBytes(moduleText)) {
         std::vector<std::uint8_t> compiled;
-        SourceError error;
-        if (!CompileModuleText(*text, compiled, error)) {
-            problems.push_back({Error, "music/vx1_mmsx.txt", error.line, -1,
-                                error.message + "; vornix module refuses it"});
+        std::vector<SourceError> errors;
+        if (!CompileModuleText(*text, compiled, errors)) {
+            for (const SourceError& error : errors) {
+                problems.push_back({Error,
+                                    "music/vx1_mmsx.txt",
+                                    error.line,
+                                    -1,
+                                    error.message + "; vornix module refuses it",
+                                    {},
+                                    0});
+            }
         } else {
             const std::optional<std::string> module = ReadBytes(dir / MusicModuleFile);
             if (module && *module != std::string(compiled.begin(), compiled.end())) {
-                problems.push_back({Warning, MusicModuleFile, 0, -1,
+                problems.push_back({Warning,
+                                    MusicModuleFile,
+                                    0,
+                                    -1,
                                     "the module is not what music/vx1_mmsx.txt compiles to; run "
-                                    "vornix module compile"});
+                                    "vornix module compile",
+                                    {},
+                                    0});
             }
         }
     }
@@ -1020,7 +1074,7 @@ void CheckSources(const fs::path& dir, std::vector<IssueProblem>& problems) {
 std::vector<IssueProblem> CheckIssue(const fs::path& dir, const ContentsTable& contents) {
     std::vector<IssueProblem> problems;
     if (!fs::is_directory(dir)) {
-        problems.push_back({Error, dir.string(), 0, -1, "not a folder"});
+        problems.push_back({Error, dir.string(), 0, -1, "not a folder", {}, 0});
         return problems;
     }
     CheckArticleStore(dir, contents, problems);
@@ -1028,15 +1082,64 @@ std::vector<IssueProblem> CheckIssue(const fs::path& dir, const ContentsTable& c
     CheckPicture(dir, PictureRole::MenuBackground, problems);
     CheckMusicModule(dir, problems);
     CheckSources(dir, problems);
-    std::stable_sort(problems.begin(), problems.end(),
-                     [](const IssueProblem& a, const IssueProblem& b) {
-                         return a.level == Error && b.level == Warning;
-                     });
+    // The levels are declared in the order they are listed. Errors keep the order found, which
+    // follows what the reader meets; the rest go by file and place.
+    std::stable_sort(
+        problems.begin(), problems.end(), [](const IssueProblem& a, const IssueProblem& b) {
+            if (a.level != b.level) {
+                return a.level < b.level;
+            }
+            if (a.level == Error) {
+                return false;
+            }
+            return std::tie(a.file, a.line, a.offset) < std::tie(b.file, b.line, b.offset);
+        });
+    FoldAlikeProblems(problems);
     return problems;
 }
 
+void FoldAlikeProblems(std::vector<IssueProblem>& problems) {
+    std::map<std::tuple<std::string, ProblemLevel, std::string>, std::vector<std::size_t>> kinds;
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+        const IssueProblem& p = problems[i];
+        kinds[{p.file, p.level, p.kind.empty() ? ProblemKind(p.text) : p.kind}].push_back(i);
+    }
+    std::vector<bool> dropped(problems.size(), false);
+    for (const auto& [kind, members] : kinds) {
+        if (Narrow<int>(members.size()) <= FoldAbove) {
+            continue;
+        }
+        IssueProblem& first = problems[members.front()];
+        std::string places;
+        for (std::size_t k = 1; k < members.size(); ++k) {
+            const IssueProblem& other = problems[members[k]];
+            first.alike += 1 + other.alike;
+            dropped[members[k]] = true;
+            if (k <= Narrow<std::size_t>(FoldAbove)) {
+                const std::string place = PlaceText(other);
+                if (!place.empty()) {
+                    places += (places.empty() ? "" : ", ") + place;
+                }
+            }
+        }
+        const int rest = first.alike - FoldAbove;
+        first.text += " [" + std::to_string(first.alike) + " more of this kind in the file" +
+                      (places.empty() ? "" : ": " + places) +
+                      (rest > 0 ? " and " + std::to_string(rest) + " others" : "") + "]";
+    }
+    std::vector<IssueProblem> kept;
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+        if (!dropped[i]) {
+            kept.push_back(std::move(problems[i]));
+        }
+    }
+    problems = std::move(kept);
+}
+
 std::string FormatProblem(const IssueProblem& p) {
-    const std::string level = p.level == Error ? "error: " : "warning: ";
+    const std::string level = p.level == Error     ? "error: "
+                              : p.level == Warning ? "warning: "
+                                                   : "note: ";
     if (p.line > 0) {
         return p.file + ":" + std::to_string(p.line) + ": " + level + p.text;
     }
@@ -1047,6 +1150,9 @@ std::string FormatProblem(const IssueProblem& p) {
 }
 
 int CountProblems(const std::vector<IssueProblem>& problems, ProblemLevel level) {
-    return Narrow<int>(std::count_if(problems.begin(), problems.end(),
-                                     [level](const IssueProblem& p) { return p.level == level; }));
+    int count = 0;
+    for (const IssueProblem& p : problems) {
+        count += p.level == level ? 1 + p.alike : 0;
+    }
+    return count;
 }

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-enum class ProblemLevel { Error, Warning };
+// A note says what the reader does that the issue means it to (an intended cut).
+enum class ProblemLevel { Error, Warning, Note };
 
 struct IssueProblem {
     ProblemLevel level = ProblemLevel::Error;
@@ -21,9 +22,17 @@ struct IssueProblem {
     int line = 0;             // from 1, as an editor counts lines; 0 when not a line
     std::int64_t offset = -1; // the byte, for files that are not text; -1 when none
     std::string text;         // a plain sentence, UTF-8
+    std::string kind;         // what problems of one kind share; empty: the text without numbers
+    int alike = 0;            // problems of its kind in its file folded into this one
 };
 
-// Every problem found in the folder, errors first, then warnings, each in the order found.
+// Problems of one kind in one file beyond this many are folded into the first, which names the
+// places of the next ones and counts the rest.
+constexpr int FoldAbove = 3;
+
+// Every problem found in the folder, errors first in the order found, then warnings, then
+// notes, each sorted by file and place; a kind met more than FoldAbove times in a file is
+// listed once.
 std::vector<IssueProblem> CheckIssue(const std::filesystem::path& dir,
                                      const ContentsTable& contents);
 
@@ -36,6 +45,10 @@ void CheckPicture(const std::filesystem::path& dir, PictureRole role,
 void CheckMusicModule(const std::filesystem::path& dir, std::vector<IssueProblem>& problems);
 void CheckSources(const std::filesystem::path& dir, std::vector<IssueProblem>& problems);
 
-// "file:line: error: text", "file: byte N: warning: text" or "file: error: text".
+// "file:line: error: text", "file: byte N: warning: text", "file:line: note: text" or
+// "file: error: text".
 std::string FormatProblem(const IssueProblem& problem);
+// Each problem folded into another counts too.
 int CountProblems(const std::vector<IssueProblem>& problems, ProblemLevel level);
+// Folds the problems of each kind in each file beyond FoldAbove into the first of them.
+void FoldAlikeProblems(std::vector<IssueProblem>& problems);

@@ -15,7 +15,11 @@ struct ToolCommand {
 };
 
 constexpr ToolCommand Commands[] = {
-    {"gif", "gif IN.png OUT        convert a picture to the GIF87a the reader shows", CommandGif},
+    {"gif",
+     "gif [--reserve=LIST] IN.png OUT  convert a picture to the GIF87a the reader shows\n"
+     "  gif --render PICTURE OUT.png | gif --render-menu PICTURE OUT.png  show a picture as the\n"
+     "    reader shows the intro, or as the menu's background with the menu",
+     CommandGif},
     {"opl-render", "opl-render LOG OUT.wav  render an OPL2 register log through the chip",
      CommandOplRender},
     {"pack", "pack SRC_DIR OUT      pack the article sources into the article store", CommandPack},

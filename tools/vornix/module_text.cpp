@@ -25,7 +25,7 @@ struct Token {
     bool quoted = false;
 };
 
-// A rule broken at `line`: the compile stops with it.
+// A rule broken at `line`: the line is refused (the compile goes on where it can).
 struct Failure {
     SourceError error;
 };
@@ -102,15 +102,33 @@ std::vector<Token> Tokenize(std::string_view line, int lineNumber) {
     return tokens;
 }
 
-// Calls `each(lineNumber, tokens)` for every line of a text, in order, numbered from 1; a line
-// is tokenized only when its turn comes, so the first error found is the first in the text.
-template <class Each> void ForEachLine(std::string_view text, Each&& each) {
+// The rules broken so far, at most one a line, by line.
+struct LineErrors {
+    std::map<int, SourceError> byLine;
+
+    bool Has(int line) const { return byLine.count(line) != 0; }
+    void Add(const SourceError& error) { byLine.emplace(error.line, error); }
+};
+
+// Calls `each(lineNumber, tokens)` for every line of a text, in order, numbered from 1. A line
+// that breaks a rule goes to `errors`, `refused(lineNumber, tokensRead)` is told (false when
+// the tokens themselves are broken), and the next line follows.
+template <class Each, class Refused>
+void ForEachLine(std::string_view text, LineErrors& errors, Each&& each, Refused&& refused) {
     int line = 0;
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         ++line;
-        each(line, Tokenize(text.substr(start, end - start), line));
+        bool tokensRead = false;
+        try {
+            const std::vector<Token> tokens = Tokenize(text.substr(start, end - start), line);
+            tokensRead = true;
+            each(line, tokens);
+        } catch (const Failure& f) {
+            errors.Add(f.error);
+            refused(line, tokensRead);
+        }
         start = end + 1;
     }
 }
@@ -328,38 +346,41 @@ void ParseRow(ModuleDef& def, const std::vector<Token>& tok, TrackDef& track, in
 }
 
 // First pass: instrument names, so that tracks may come before or after the instruments.
-void CollectInstruments(std::string_view text, ModuleDef& def) {
-    ForEachLine(text, [&def](int line, const std::vector<Token>& tok) {
-        if (!tok.empty() && tok[0].text == "instrument" && !tok[0].quoted) {
-            if (tok.size() < 3 || tok.size() > 4 || (tok.size() == 4 && !tok[3].quoted)) {
-                Fail(line, "write an instrument as: instrument NUMBER NAME \"title\"");
-            }
-            const int n =
-                Narrow<int>(Decimal(tok[1], 1, ModuleInstruments, line, "an instrument number"));
-            InstrumentDef& inst = def.instruments[n];
-            if (inst.defined) {
-                Fail(line, "instrument " + std::to_string(n) + " is already defined on line " +
-                               std::to_string(inst.line));
-            }
-            if (!IsIdentifier(tok[2].text) || tok[2].quoted) {
-                Fail(line, "an instrument's name is a word of letters, digits and _ (not '" +
-                               tok[2].text + "')");
-            }
-            if (def.instrumentByIdent.count(tok[2].text) != 0) {
-                Fail(line, "two instruments are called '" + tok[2].text + "'");
-            }
-            inst.defined = true;
-            inst.line = line;
-            inst.ident = tok[2].text;
-            if (tok.size() == 4) {
-                if (tok[3].text.size() > InstrumentNameSize) {
-                    Fail(line, "an instrument's title has at most 23 bytes");
+void CollectInstruments(std::string_view text, ModuleDef& def, LineErrors& errors) {
+    ForEachLine(
+        text, errors,
+        [&def](int line, const std::vector<Token>& tok) {
+            if (!tok.empty() && tok[0].text == "instrument" && !tok[0].quoted) {
+                if (tok.size() < 3 || tok.size() > 4 || (tok.size() == 4 && !tok[3].quoted)) {
+                    Fail(line, "write an instrument as: instrument NUMBER NAME \"title\"");
                 }
-                inst.name = tok[3].text;
+                const int n = Narrow<int>(
+                    Decimal(tok[1], 1, ModuleInstruments, line, "an instrument number"));
+                InstrumentDef& inst = def.instruments[n];
+                if (inst.defined) {
+                    Fail(line, "instrument " + std::to_string(n) + " is already defined on line " +
+                                   std::to_string(inst.line));
+                }
+                if (!IsIdentifier(tok[2].text) || tok[2].quoted) {
+                    Fail(line, "an instrument's name is a word of letters, digits and _ (not '" +
+                                   tok[2].text + "')");
+                }
+                if (def.instrumentByIdent.count(tok[2].text) != 0) {
+                    Fail(line, "two instruments are called '" + tok[2].text + "'");
+                }
+                inst.defined = true;
+                inst.line = line;
+                inst.ident = tok[2].text;
+                if (tok.size() == 4) {
+                    if (tok[3].text.size() > InstrumentNameSize) {
+                        Fail(line, "an instrument's title has at most 23 bytes");
+                    }
+                    inst.name = tok[3].text;
+                }
+                def.instrumentByIdent[inst.ident] = n;
             }
-            def.instrumentByIdent[inst.ident] = n;
-        }
-    });
+        },
+        [](int, bool) {});
 }
 
 // A line of the top level, from its keyword; true when it opens an instrument (`inst` set,
@@ -440,58 +461,95 @@ bool ParseKeywordLine(ModuleDef& def, const std::vector<Token>& tok, int line, I
     return false;
 }
 
-void ParseModuleText(std::string_view text, ModuleDef& def) {
-    CollectInstruments(text, def);
-    enum class Block { None, Instrument, Track } block = Block::None;
+enum class Block { None, Instrument, Track, Skip };
+
+// One line of the second pass, in the block the lines before it opened.
+void ParseLine(ModuleDef& def, const std::vector<Token>& tok, int line, Block& block,
+               InstrumentDef*& inst, TrackDef*& track) {
+    const std::string& key = tok[0].text;
+    if (tok[0].quoted) {
+        Fail(line, "a line starts with a keyword or a row number, not with a quoted text");
+    }
+    if (block == Block::Track && ParseDecimal(key)) {
+        ParseRow(def, tok, *track, line);
+        return;
+    }
+    if (block == Block::Instrument && (key == "mod" || key == "car")) {
+        if (tok.size() != 6) {
+            Fail(line, key + " takes five values: 20h 40h 60h 80h E0h");
+        }
+        bool& has = key == "mod" ? inst->hasMod : inst->hasCar;
+        if (has) {
+            Fail(line, key + " is given twice");
+        }
+        has = true;
+        const int base = key == "mod" ? InstrumentModulator : InstrumentCarrier;
+        for (int i = 0; i < InstrumentOperatorBytes; ++i) {
+            inst->regs[base + i] = HexByte(tok[1 + i], line);
+        }
+        return;
+    }
+    if (block == Block::Instrument && key == "conn") {
+        if (tok.size() != 2 || inst->hasConn) {
+            Fail(line, "conn takes one value (C0h: feedback and connection), once");
+        }
+        inst->hasConn = true;
+        inst->regs[InstrumentConnection] = HexByte(tok[1], line);
+        return;
+    }
+    if (block == Block::Instrument && (!inst->hasMod || !inst->hasCar || !inst->hasConn)) {
+        Fail(line, "instrument '" + inst->ident + "' needs its mod, car and conn lines first");
+    }
+    block = Block::None;
+    if (ParseKeywordLine(def, tok, line, inst, track)) {
+        block = track != nullptr ? Block::Track : Block::Instrument;
+    }
+}
+
+// Both passes, every rule broken going to `errors`. A broken row leaves its track open; after
+// any other broken line the rows and register lines up to the next keyword are passed over,
+// so that one mistake is told once.
+void ParseModuleText(std::string_view text, ModuleDef& def, LineErrors& errors) {
+    CollectInstruments(text, def, errors);
+    Block block = Block::None;
     InstrumentDef* inst = nullptr;
     TrackDef* track = nullptr;
     int line = 0;
-    ForEachLine(text, [&](int lineNumber, const std::vector<Token>& tok) {
-        line = lineNumber;
-        if (tok.empty()) {
-            return;
-        }
-        const std::string& key = tok[0].text;
-        if (tok[0].quoted) {
-            Fail(line, "a line starts with a keyword or a row number, not with a quoted text");
-        }
-        if (block == Block::Track && ParseDecimal(key)) {
-            ParseRow(def, tok, *track, line);
-            return;
-        }
-        if (block == Block::Instrument && (key == "mod" || key == "car")) {
-            if (tok.size() != 6) {
-                Fail(line, key + " takes five values: 20h 40h 60h 80h E0h");
+    bool inRow = false; // the line is a row of the open track
+    ForEachLine(
+        text, errors,
+        [&](int lineNumber, const std::vector<Token>& tok) {
+            line = lineNumber;
+            inRow = false;
+            if (tok.empty()) {
+                return;
             }
-            bool& has = key == "mod" ? inst->hasMod : inst->hasCar;
-            if (has) {
-                Fail(line, key + " is given twice");
+            const std::string& key = tok[0].text;
+            const bool isNumber = !tok[0].quoted && ParseDecimal(key).has_value();
+            const bool blockLine = isNumber || key == "mod" || key == "car" || key == "conn";
+            if (block == Block::Skip && blockLine) {
+                return;
             }
-            has = true;
-            const int base = key == "mod" ? InstrumentModulator : InstrumentCarrier;
-            for (int i = 0; i < InstrumentOperatorBytes; ++i) {
-                inst->regs[base + i] = HexByte(tok[1 + i], line);
+            if (errors.Has(line)) { // refused by the first pass
+                block = Block::Skip;
+                return;
             }
-            return;
-        }
-        if (block == Block::Instrument && key == "conn") {
-            if (tok.size() != 2 || inst->hasConn) {
-                Fail(line, "conn takes one value (C0h: feedback and connection), once");
+            if (block == Block::Skip) {
+                block = Block::None;
             }
-            inst->hasConn = true;
-            inst->regs[InstrumentConnection] = HexByte(tok[1], line);
-            return;
-        }
-        if (block == Block::Instrument && (!inst->hasMod || !inst->hasCar || !inst->hasConn)) {
-            Fail(line, "instrument '" + inst->ident + "' needs its mod, car and conn lines first");
-        }
-        block = Block::None;
-        if (ParseKeywordLine(def, tok, line, inst, track)) {
-            block = track != nullptr ? Block::Track : Block::Instrument;
-        }
-    });
+            inRow = block == Block::Track && isNumber;
+            ParseLine(def, tok, line, block, inst, track);
+        },
+        [&](int lineNumber, bool tokensRead) {
+            line = lineNumber;
+            // A line whose tokens are broken counts as a row when it comes inside a track.
+            if (!(tokensRead ? inRow : block == Block::Track)) {
+                block = Block::Skip;
+            }
+        });
     if (block == Block::Instrument && (!inst->hasMod || !inst->hasCar || !inst->hasConn)) {
-        Fail(line, "instrument '" + inst->ident + "' needs its mod, car and conn lines");
+        errors.Add(
+            {"", line, 0, "instrument '" + inst->ident + "' needs its mod, car and conn lines"});
     }
 }
 
@@ -885,18 +943,36 @@ std::string DecompileText(const MusicModule& m) {
 } // namespace
 
 bool CompileModuleText(std::string_view text, std::vector<std::uint8_t>& module,
-                       SourceError& error) {
+                       std::vector<SourceError>& errors) {
+    errors.clear();
+    ModuleDef def;
+    LineErrors lineErrors;
+    ParseModuleText(text, def, lineErrors);
+    for (const auto& [line, error] : lineErrors.byLine) {
+        errors.push_back(error);
+    }
+    if (!errors.empty()) {
+        return false; // the image is built only from a text without a broken line
+    }
     try {
-        ModuleDef def;
-        ParseModuleText(text, def);
         module = BuildImage(def);
     } catch (const Failure& f) {
-        error = f.error;
+        errors.push_back(f.error);
         return false;
     }
     const std::string fault = CheckModule(MusicModule{module.data(), module.size()});
     if (!fault.empty()) {
-        error = {"", 0, 0, "the compiled module would be refused: " + fault};
+        errors.push_back({"", 0, 0, "the compiled module would be refused: " + fault});
+        return false;
+    }
+    return true;
+}
+
+bool CompileModuleText(std::string_view text, std::vector<std::uint8_t>& module,
+                       SourceError& error) {
+    std::vector<SourceError> errors;
+    if (!CompileModuleText(text, module, errors)) {
+        error = errors.front();
         return false;
     }
     return true;

@@ -11,8 +11,13 @@
 #include <string_view>
 #include <vector>
 
-// Compiles module text into the packed module. On failure returns false with the line that
-// breaks a rule (0 when the module as a whole is refused) and why.
+// Compiles module text into the packed module. On failure returns false with every line that
+// breaks a rule, in line order, one error a line (the lines after a broken keyword line that
+// belong to it are passed over); the module as a whole (line 0) is judged only when no line
+// is broken, and then stops at its first fault.
+bool CompileModuleText(std::string_view text, std::vector<std::uint8_t>& module,
+                       std::vector<SourceError>& errors);
+// The same, with the first of the errors.
 bool CompileModuleText(std::string_view text, std::vector<std::uint8_t>& module,
                        SourceError& error);
 // The same, with the error as one line of text ("line 12: ...").

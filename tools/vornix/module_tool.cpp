@@ -2,6 +2,7 @@
 // text form into the packed module and back.
 #include "vornix/commands.h"
 
+#include "music/music_module.h"
 #include "platform/narrow.h"
 #include "vornix/module_text.h"
 
@@ -49,16 +50,25 @@ int CommandModule(const ToolArgs& args) {
     }
     if (args[0] == "compile") {
         std::vector<std::uint8_t> module;
-        SourceError error;
-        if (!CompileModuleText(input, module, error)) {
-            error.file = args[1];
-            std::fprintf(stderr, "%s\n", FormatSourceError(error).c_str());
+        std::vector<SourceError> errors;
+        if (!CompileModuleText(input, module, errors)) {
+            for (SourceError& error : errors) {
+                error.file = args[1];
+                std::fprintf(stderr, "%s\n", FormatSourceError(error).c_str());
+            }
+            std::fprintf(stderr, "vornix module: %s: %zu error(s), nothing written\n",
+                         args[1].c_str(), errors.size());
             return 1;
         }
         if (!WriteFile(args[2], std::string(module.begin(), module.end()))) {
             std::fprintf(stderr, "vornix module: cannot write %s\n", args[2].c_str());
             return 1;
         }
+        const MusicModule image{module.data(), module.size()};
+        std::printf("vornix module: wrote %s: %zu bytes, %d positions, %d patterns, %zu tracks\n",
+                    args[2].c_str(), module.size(), int{SongLength(image)},
+                    int{HighestPattern(image)} + 1,
+                    std::size_t{ModuleWord(image, TrackCountOffset(image))});
         return 0;
     }
     const std::vector<std::uint8_t> module(input.begin(), input.end());

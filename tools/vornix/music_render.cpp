@@ -3,6 +3,7 @@
 #include "vornix/commands.h"
 #include "vornix/module_render.h"
 
+#include "music/music_module.h"
 #include "platform/narrow.h"
 #include "platform/opl2.h"
 #include "platform/wav_file.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -83,6 +85,18 @@ int CommandMusicRender(const ToolArgs& args) {
     if (!written) {
         std::fprintf(stderr, "vornix music-render: writing the output failed\n");
         return 1;
+    }
+    const MusicModule image{module.data(), module.size()};
+    std::error_code ec;
+    const std::uintmax_t wavBytes = std::filesystem::file_size(wavPath, ec);
+    std::printf("vornix music-render: wrote %s: %ju bytes, %.2f s, %llu samples at %u Hz, of a "
+                "song of %d positions and %d patterns\n",
+                wavPath.c_str(), ec ? std::uintmax_t{0} : wavBytes,
+                static_cast<double>(samples) / Opl2SampleRateHz,
+                static_cast<unsigned long long>(samples), Opl2WavRateHz, int{SongLength(image)},
+                int{HighestPattern(image)} + 1);
+    if (!logPath.empty()) {
+        std::printf("vornix music-render: wrote %s: the chip's register writes\n", logPath.c_str());
     }
     return 0;
 }

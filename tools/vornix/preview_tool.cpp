@@ -1,6 +1,7 @@
 // vornix preview: a screen of an issue folder as the reader shows it, saved as an indexed PNG
 // (the contact sheet as RGB when its pages do not share one palette).
 #include "vornix/commands.h"
+#include "vornix/folder_contents.h"
 #include "vornix/preview_screens.h"
 
 #include "platform/narrow.h"
@@ -20,7 +21,9 @@ constexpr const char* Usage =
     "         number, or an article's key) highlighted\n"
     "  page   page PAGE (from 1) of the article under KEY as the pager shows it, reached\n"
     "         with Space; the stars are left out unless --stars (placed from seed N)\n"
-    "  sheet  every page of every article in contents order, then the hidden page\n";
+    "  sheet  every page of every article in contents order, then the hidden page\n"
+    "\n"
+    "  The menu and the keys are DIR's contents.txt when it has one, else those built in.\n";
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "vornix preview: %s\n", message.c_str());
@@ -64,9 +67,12 @@ int CommandPreview(const ToolArgs& args) {
         std::fputs(Usage, stderr);
         return 2;
     }
-    auto contents = std::make_unique<ContentsTable>();
-    BuildContentsTable(*contents);
     const std::string& dir = words[1];
+    auto contents = std::make_unique<ContentsTable>();
+    std::string contentsError;
+    if (LoadFolderContents(dir, *contents, contentsError) == ContentsOrigin::Broken) {
+        return Fail(contentsError);
+    }
     const std::string& out = words.back();
     std::string error;
 
