@@ -18,6 +18,7 @@
 #include "host/sdl_audio.h"
 #include "host/sdl_keys.h"
 #include "host/sdl_presenter.h"
+#include "host/sdl_window_size.h"
 #include "host/stop_signal.h"
 #include "platform/keyboard.h"
 #include "platform/narrow.h"
@@ -360,6 +361,7 @@ struct SdlHost : HostSession {
             case SDL_WINDOWEVENT_EXPOSED:
             case SDL_WINDOWEVENT_RESTORED:
             case SDL_WINDOWEVENT_MAXIMIZED:
+                FollowRealSize();
                 presenter.Refresh();
                 break;
             case SDL_WINDOWEVENT_FOCUS_LOST:
@@ -465,7 +467,17 @@ struct SdlHost : HostSession {
             return;
         }
         SDL_ShowCursor(fullscreen ? SDL_ENABLE : SDL_DISABLE);
+        FollowRealSize();
         presenter.Refresh();
+    }
+
+    // Lays the picture out in the window's real size (see RealWindowSize).
+    void FollowRealSize() {
+        int width = 0;
+        int height = 0;
+        if (RealWindowSize(session.window, width, height)) {
+            presenter.SetVisibleSize(width, height);
+        }
     }
 
     // Saves the screen as shown (SaveScreenshot) in the current directory under the first

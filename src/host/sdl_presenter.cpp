@@ -22,10 +22,15 @@ bool Presenter::AcquireSurface() {
         surface = nullptr;
         return false;
     }
-    if (s != surface || s->w != surfaceWidth || s->h != surfaceHeight) {
+    const int layoutW = visibleWidth > 0 ? std::min(visibleWidth, s->w) : s->w;
+    const int layoutH = visibleHeight > 0 ? std::min(visibleHeight, s->h) : s->h;
+    if (s != surface || s->w != surfaceWidth || s->h != surfaceHeight || layoutW != layoutWidth ||
+        layoutH != layoutHeight) {
         surface = s;
         surfaceWidth = s->w;
         surfaceHeight = s->h;
+        layoutWidth = layoutW;
+        layoutHeight = layoutH;
         if (staging != nullptr) {
             SDL_FreeSurface(staging);
             staging = nullptr;
@@ -61,15 +66,19 @@ std::array<std::uint32_t, 256> Presenter::PackPalette(const Palette8& palette) c
     return packed;
 }
 
+void Presenter::SetVisibleSize(int width, int height) {
+    visibleWidth = width;
+    visibleHeight = height;
+}
+
 void Presenter::Layout() {
-    int w = surfaceWidth;
-    int h = surfaceWidth * LogicalHeight / LogicalWidth;
-    if (h > surfaceHeight) {
-        h = surfaceHeight;
-        w = surfaceHeight * LogicalWidth / LogicalHeight;
+    int w = layoutWidth;
+    int h = layoutWidth * LogicalHeight / LogicalWidth;
+    if (h > layoutHeight) {
+        h = layoutHeight;
+        w = layoutHeight * LogicalWidth / LogicalHeight;
     }
-    dest =
-        SDL_Rect{(surfaceWidth - w) / 2, (surfaceHeight - h) / 2, std::max(w, 1), std::max(h, 1)};
+    dest = SDL_Rect{(layoutWidth - w) / 2, (layoutHeight - h) / 2, std::max(w, 1), std::max(h, 1)};
     columns = MakeScaleMap(sourceWidth, dest.w);
     rows = MakeScaleMap(sourceHeight, dest.h);
     scaledRows.assign(Narrow<std::size_t>(sourceHeight) * dest.w, 0);

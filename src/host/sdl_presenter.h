@@ -31,6 +31,13 @@ struct Presenter {
     SDL_Surface* surface = nullptr; // the window's, as last seen
     int surfaceWidth = 0;
     int surfaceHeight = 0;
+    // The part of the window the display really shows, when the host knows it to be smaller
+    // than the surface SDL gives (a fullscreen switch no window manager carried out); 0: the
+    // whole surface. The picture is laid out in it.
+    int visibleWidth = 0;
+    int visibleHeight = 0;
+    int layoutWidth = 0;
+    int layoutHeight = 0;
     // Drawn into instead of the window's surface when that is not 32 bits with 8-bit
     // components; blitted across.
     SDL_Surface* staging = nullptr;
@@ -77,6 +84,8 @@ struct Presenter {
 
     // Draws the last picture again (after the window was uncovered or resized).
     void Refresh();
+    // The host found the window's real size: lay the picture out in it from the next frame.
+    void SetVisibleSize(int width, int height);
 
     // Scales window columns [from, to] of source row y into its kept row.
     void ScaleRow(int y, int from, int to);
