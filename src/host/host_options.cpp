@@ -44,7 +44,9 @@ const HostOption Options[] = {
      [](HostOptions& o, std::string_view, std::string&) { return o.help = true; }},
     {"--version", "", EveryHost, "the version",
      [](HostOptions& o, std::string_view, std::string&) { return o.version = true; }},
-    {"--data-dir", "DIR", EveryHost, "where the issue's files are (default: the current directory)",
+    {"--data-dir", "DIR", EveryHost,
+     "where the issue's files are (default: the current directory when it holds an issue, else the "
+     "installed one)",
      StoreText<&HostOptions::dataDir>},
     {"--fullscreen", "", EveryHost, "start in fullscreen (window: Alt+Enter or F11 toggles)",
      [](HostOptions& o, std::string_view, std::string&) { return o.fullscreen = true; }},
