@@ -116,12 +116,7 @@ KeyMeaning TranslateKey(const SDL_Keysym& key) {
         break;
     }
     if (key.scancode >= SDL_SCANCODE_F1 && key.scancode <= SDL_SCANCODE_F10) {
-        const int n = key.scancode - SDL_SCANCODE_F1;
-        const std::uint8_t base = alt     ? ScanAltF1
-                                  : ctrl  ? ScanCtrlF1
-                                  : shift ? ScanShiftF1
-                                          : ScanF1;
-        return extended(Narrow<std::uint8_t>(base + n));
+        return word(FunctionKeyWord(key.scancode - SDL_SCANCODE_F1, shift, ctrl, alt));
     }
     for (const ExtendedKeyRow& ext : ExtendedKeys) {
         if (ext.sdl == key.scancode) {

@@ -273,11 +273,7 @@ WebKey TranslateWebKey(const EmscriptenKeyboardEvent& e) {
     }
     for (std::size_t n = 0; n < std::size(FunctionKeys); ++n) {
         if (code == FunctionKeys[n]) {
-            const std::uint8_t base = alt     ? ScanAltF1
-                                      : ctrl  ? ScanCtrlF1
-                                      : shift ? ScanShiftF1
-                                              : ScanF1;
-            return extended(Narrow<std::uint8_t>(base + n));
+            return word(FunctionKeyWord(Narrow<int>(n), shift, ctrl, alt));
         }
     }
     for (const ExtendedKeyRow& ext : ExtendedKeys) {

@@ -9,6 +9,7 @@
 // same numbers.
 #pragma once
 
+#include "platform/narrow.h"
 #include "platform/pc.h"
 #include "platform/text_codes.h"
 
@@ -101,6 +102,12 @@ constexpr KeyWord KeyCtrlBackspace = MakeKeyWord(CharCtrlBackspace, ScanBackspac
 // A key without a character: character 0 and the scan code.
 constexpr KeyWord ExtendedKey(std::uint8_t scanCode) {
     return MakeKeyWord(0, scanCode);
+}
+// Function key F(n + 1), n = 0..9, with its modifier (Alt before Ctrl before Shift, as the
+// BIOS reports one of them).
+constexpr KeyWord FunctionKeyWord(int n, bool shift, bool ctrl, bool alt) {
+    const std::uint8_t base = alt ? ScanAltF1 : ctrl ? ScanCtrlF1 : shift ? ScanShiftF1 : ScanF1;
+    return ExtendedKey(Narrow<std::uint8_t>(base + n));
 }
 // A typed character without a key of its own (scan code 0).
 constexpr KeyWord CharacterKey(std::uint8_t character) {

@@ -153,15 +153,6 @@ ProcessResult RunReader(const std::string& args) {
     return result;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // Index-5 pixels per text row of a screenshot.
 std::vector<int> HighlightPixelsPerRow(const IndexedImage& image) {
     std::vector<int> rows(26, 0);

@@ -43,15 +43,6 @@ std::uint32_t Le32(const std::string& bytes, std::size_t at) {
     return v;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 struct StopCase {
     const char* name;
     int signalNumber;

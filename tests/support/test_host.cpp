@@ -73,3 +73,12 @@ std::string ReadFileBytes(const std::string& path) {
     s << in.rdbuf();
     return s.str();
 }
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}

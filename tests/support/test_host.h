@@ -32,3 +32,5 @@ int RunUntilEnd(const std::function<void()>& body);
 std::string FreshTestDir(const std::string& name);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 std::string ReadFileBytes(const std::string& path);
+// The lines of a text, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
