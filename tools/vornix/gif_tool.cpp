@@ -64,7 +64,7 @@ int Fail(const std::string& message) {
 }
 
 // The first bytes of the picture files an editor is likely to hand over instead of a PNG
-// (each format's own signature: PNG specification 5.2, GIF87a/89a header, JPEG SOI marker
+// (each format's own signature: the PNG file signature, the GIF87a/89a header, the JPEG SOI marker
 // and the start of the next marker, the BMP file header's "BM").
 struct ImageSignature {
     std::string_view bytes;
