@@ -1,10 +1,13 @@
 // vornix_chip_speed MODULE [SECONDS]: how many times faster than real time this build renders
 // the chip alone (nine busy channels) and the player with the chip (the module's music), on one
-// core. A plain program, so that the same code measures the native and the browser build.
+// core. vornix_chip_speed --stress [SECONDS]: the same for the stress register log (nine
+// channels rewritten, keyed and released all the time; chip_workloads.h), 60 s by default.
+// A plain program, so that the same code measures the native and the browser build.
 #include "chip_workloads.h"
 #include "platform/narrow.h"
 #include "platform/opl2.h"
 #include "platform/opl2_registers.h"
+#include "platform/opl_log.h"
 #include "vornix/module_render.h"
 
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -36,6 +40,23 @@ double ChipAlone(double seconds) {
     std::printf("chip alone, nine channels: %d s in %.3f s, %.0fx real time (sample %d)\n", blocks,
                 taken, blocks / taken, out.back());
     return blocks / taken;
+}
+
+double StressLog(double seconds) {
+    const OplLog log = MakeStressLog(StressLogSeed, seconds);
+    Opl2 chip;
+    ResetOpl2(chip);
+    std::vector<std::int16_t> out;
+    const Clock::time_point start = Clock::now();
+    RenderOplLog(chip, log, out);
+    const double taken = SecondsSince(start);
+    long long sum = 0;
+    for (const std::int16_t v : out) {
+        sum += v;
+    }
+    std::printf("stress log, %zu writes: %.0f s in %.3f s, %.0fx real time (check %lld)\n",
+                log.writes.size(), seconds, taken, seconds / taken, sum);
+    return seconds / taken;
 }
 
 bool PlayerAndChip(const std::string& path, double seconds) {
@@ -67,10 +88,15 @@ bool PlayerAndChip(const std::string& path, double seconds) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: vornix_chip_speed MODULE [SECONDS]\n");
+        std::fprintf(stderr, "usage: vornix_chip_speed MODULE [SECONDS]\n"
+                             "       vornix_chip_speed --stress [SECONDS]\n");
         return 2;
     }
     const double seconds = argc > 2 ? std::atof(argv[2]) : 60;
+    if (std::string_view(argv[1]) == "--stress") {
+        StressLog(seconds > 0 ? seconds : StressLogSeconds);
+        return 0;
+    }
     ChipAlone(seconds);
     return PlayerAndChip(argv[1], seconds) ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 // The OPL2 emulation's speed: seconds of music rendered per second of one core
 // ("x_real_time"). Opl2MixTune renders the reference's mixed tune (nine channels, FM and additive
 // voices, tremolo, arpeggios, level swells); Opl2NineChannelChord holds nine FM voices with
-// feedback, vibrato and tremolo keyed the whole time.
+// feedback, vibrato and tremolo keyed the whole time; Opl2StressLog renders a minute of the
+// stress log (nine channels rewritten, keyed and released all the time, chip_workloads.h).
 #include "chip_workloads.h"
 #include "platform/narrow.h"
 #include "platform/opl2.h"
@@ -30,6 +31,7 @@ void ReportRealTime(benchmark::State& state, std::size_t samplesPerIteration) {
     const double seconds = static_cast<double>(samplesPerIteration) / Opl2SampleRateHz;
     state.counters["x_real_time"] = benchmark::Counter(
         seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(Narrow<std::int64_t>(samplesPerIteration) * state.iterations());
 }
 
 void Opl2MixTune(benchmark::State& state) {
@@ -61,5 +63,18 @@ void Opl2NineChannelChord(benchmark::State& state) {
     ReportRealTime(state, Block);
 }
 BENCHMARK(Opl2NineChannelChord)->Unit(benchmark::kMillisecond);
+
+void Opl2StressLog(benchmark::State& state) {
+    const OplLog log = MakeStressLog(StressLogSeed, StressLogSeconds);
+    std::vector<std::int16_t> out;
+    for (auto _ : state) {
+        Opl2 chip;
+        ResetOpl2(chip);
+        RenderOplLog(chip, log, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    ReportRealTime(state, log.totalSamples);
+}
+BENCHMARK(Opl2StressLog)->Unit(benchmark::kMillisecond);
 
 } // namespace
