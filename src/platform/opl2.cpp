@@ -660,6 +660,81 @@ void StepCounters(Opl2& chip) {
     chip.envOddSample = !chip.envOddSample;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Rendering a run of samples
+//
+// Between two register writes nothing changes a slot but its own state, so a run of samples is
+// computed channel by channel: the global counters of every sample first, then each channel's
+// two slots through the whole run (their state stays in registers), then the DAC words. The
+// result is the same as computing the 18 slots sample by sample.
+
+// The longest run computed at once (the counters and sums of a run are kept on the stack).
+constexpr std::size_t MaxRun = 256;
+
+// The global counters of one sample, as seen by the slots that are up to date and by those a
+// sample behind.
+struct SampleCounters {
+    CounterView now;
+    CounterView behind;
+};
+
+void ViewRunCounters(Opl2& chip, SampleCounters* counters, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+        counters[k].now =
+            ViewCounters(chip, chip.envTimer, chip.envOddSample, chip.tremoloPos, chip.vibratoPos);
+        counters[k].behind =
+            ViewCounters(chip, chip.envOddSample ? chip.envTimer : chip.envTimer - 1,
+                         !chip.envOddSample, chip.lastTremoloPos, chip.lastVibratoPos);
+        StepCounters(chip);
+    }
+}
+
+// One channel's two slots through a run, adding what reaches the DAC in each sample to
+// sumNow, and what reaches it a sample later to sumLater.
+void RenderChannelRun(Opl2& chip, int ch, const SampleCounters* counters, std::size_t n,
+                      int* sumNow, int* sumLater) {
+    const int mod = ModulatorSlot[ch];
+    const int car = mod + 3;
+    const bool modBehind = Timing[mod].countersBehind;
+    const bool carBehind = Timing[car].countersBehind;
+    int* const modSum = Timing[mod].outputLate ? sumLater : sumNow;
+    int* const carSum = Timing[car].outputLate ? sumLater : sumNow;
+    Opl2Slot m = chip.slots[mod];
+    Opl2Slot c = chip.slots[car];
+    for (std::size_t k = 0; k < n; ++k) {
+        const int feedback = m.feedback ? (m.prevOut + m.out) >> (9 - m.feedback) : 0;
+        const int heardMod =
+            ComputeSlot(chip, modBehind ? counters[k].behind : counters[k].now, m, feedback);
+        const int heard = ComputeSlot(chip, carBehind ? counters[k].behind : counters[k].now, c,
+                                      c.additive ? 0 : m.out);
+        carSum[k] += heard;
+        if (c.additive) {
+            modSum[k] += heardMod;
+        }
+    }
+    chip.slots[mod] = m;
+    chip.slots[car] = c;
+}
+
+// Renders n <= MaxRun samples in which no register is written.
+void RenderRun(Opl2& chip, std::int16_t* out, std::size_t n) {
+    std::array<SampleCounters, MaxRun> counters;
+    std::array<int, MaxRun> sumNow;
+    std::array<int, MaxRun> sumLater;
+    std::fill_n(sumNow.begin(), n, 0);
+    std::fill_n(sumLater.begin(), n, 0);
+    ViewRunCounters(chip, counters.data(), n);
+    for (int ch = 0; ch < Opl2Channels; ++ch) {
+        RenderChannelRun(chip, ch, counters.data(), n, sumNow.data(), sumLater.data());
+    }
+    int delayed = chip.delayedSum;
+    for (std::size_t k = 0; k < n; ++k) {
+        out[k] = DacWord(sumNow[k] + delayed);
+        delayed = sumLater[k];
+    }
+    chip.delayedSum = delayed;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -759,36 +834,6 @@ std::uint8_t ReadOpl2Status(const Opl2& chip) {
     return status;
 }
 
-std::int16_t Opl2NextSample(Opl2& chip) {
-    const CounterView now =
-        ViewCounters(chip, chip.envTimer, chip.envOddSample, chip.tremoloPos, chip.vibratoPos);
-    const CounterView behind =
-        ViewCounters(chip, chip.envOddSample ? chip.envTimer : chip.envTimer - 1,
-                     !chip.envOddSample, chip.lastTremoloPos, chip.lastVibratoPos);
-    int sumNow = 0;
-    int sumLater = 0;
-    for (int ch = 0; ch < Opl2Channels; ++ch) {
-        const int mod = ModulatorSlot[ch];
-        const int car = mod + 3;
-        Opl2Slot& m = chip.slots[mod];
-        Opl2Slot& c = chip.slots[car];
-        const int feedback = m.feedback ? (m.prevOut + m.out) >> (9 - m.feedback) : 0;
-        const int heardMod =
-            ComputeSlot(chip, Timing[mod].countersBehind ? behind : now, m, feedback);
-        const int heard =
-            ComputeSlot(chip, Timing[car].countersBehind ? behind : now, c, c.additive ? 0 : m.out);
-        (Timing[car].outputLate ? sumLater : sumNow) += heard;
-        if (c.additive) {
-            (Timing[mod].outputLate ? sumLater : sumNow) += heardMod;
-        }
-    }
-    ApplyLateWrites(chip);
-    StepCounters(chip);
-    const int sum = sumNow + chip.delayedSum;
-    chip.delayedSum = sumLater;
-    return DacWord(sum);
-}
-
 const std::array<std::uint16_t, 256>& Opl2LogSinTable() {
     return LogSinRom;
 }
@@ -796,8 +841,20 @@ const std::array<std::uint16_t, 256>& Opl2ExpTable() {
     return ExpRom;
 }
 
+std::int16_t Opl2NextSample(Opl2& chip) {
+    std::int16_t sample = 0;
+    RenderOpl2(chip, &sample, 1);
+    return sample;
+}
+
+// Writes that land after the sample they were made in leave a run of one sample, then the
+// rest renders in runs of up to MaxRun.
 void RenderOpl2(Opl2& chip, std::int16_t* out, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        out[i] = Opl2NextSample(chip);
+    while (count > 0) {
+        const std::size_t n = chip.lateCount > 0 ? 1 : std::min(count, MaxRun);
+        RenderRun(chip, out, n);
+        ApplyLateWrites(chip);
+        out += n;
+        count -= n;
     }
 }
