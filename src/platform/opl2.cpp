@@ -329,96 +329,139 @@ CounterView ViewCounters(const Opl2& chip, std::uint64_t envTimer, bool odd, int
 // ---------------------------------------------------------------------------------------------
 // Envelope generator, phase generator, operator output
 
-// One step of the envelope generator. Returns whether the slot restarts (key-on while
-// releasing), which also resets its phase.
-[[gnu::always_inline]] inline bool StepEnvelope(const CounterView& counters, Opl2Slot& s) {
-    const bool restart = s.key && s.envPhase == Opl2EnvelopePhase::Release;
-    const int rate = restart ? s.rates[0] : s.rates[static_cast<int>(s.envPhase)];
-    const int shift = (*counters.envShift)[rate];
-    const bool fastest = rate >= 60;
+// What a slot's computation takes as fixed through a run of samples (no register changes).
+struct SlotRun {
+    const CounterView* counters;         // the run's counters as this slot sees them
+    const std::uint16_t* wave;           // its waveform
+    std::array<std::uint32_t, 8> stepAt; // the phase step at each vibrato position
+    std::uint8_t amMask;                 // FFh with tremolo, else 0
+};
 
-    int level = s.envelope;
-    if (restart && fastest) {
-        level = 0; // the fastest attack jumps
-    }
-    const bool off = (s.envelope & 0x1F8) == 0x1F8;
-    if (s.envPhase != Opl2EnvelopePhase::Attack && !restart && off) {
-        level = 0x1FF;
-    }
-    int inc = 0;
-    switch (s.envPhase) {
-    case Opl2EnvelopePhase::Attack:
-        if (s.envelope == 0) {
-            s.envPhase = Opl2EnvelopePhase::Decay;
-        } else if (s.key && shift > 0 && !fastest) {
-            // The attack curve: a share of the remaining distance, rounded away from zero.
-            inc = ~static_cast<int>(s.envelope) >> (4 - shift);
-        }
-        break;
-    case Opl2EnvelopePhase::Decay: {
-        const int sustain = s.sl == 15 ? 31 : s.sl;
-        if ((s.envelope >> 4) == sustain) {
-            s.envPhase = Opl2EnvelopePhase::Sustain;
-        } else if (!off && !restart && shift > 0) {
-            inc = 1 << (shift - 1);
-        }
-        break;
-    }
-    case Opl2EnvelopePhase::Sustain:
-    case Opl2EnvelopePhase::Release:
-        if (!off && !restart && shift > 0) {
-            inc = 1 << (shift - 1);
-        }
-        break;
-    }
-    s.envelope = Narrow<std::uint16_t>((level + inc) & 0x1FF);
-    if (restart) {
-        s.envPhase = Opl2EnvelopePhase::Attack;
-    }
-    if (!s.key) {
-        s.envPhase = Opl2EnvelopePhase::Release;
-    }
-    return restart;
+// The phase step of F-number `fnum`.
+constexpr std::uint32_t PhaseStep(int fnum, int block, int mult) {
+    return (((Narrow<std::uint32_t>(fnum) << block) >> 1) * MultTimes2[mult]) >> 1;
 }
 
-// Computes one slot for this sample. Returns its output as the mixer takes it: a slot whose
-// envelope has run out (not attacking, attenuation at the floor) adds nothing, while the
-// output it passes on as modulation keeps the sign of the wave (-1 in a negative half).
-[[gnu::always_inline]] inline int ComputeSlot(const Opl2& chip, const CounterView& counters,
-                                              Opl2Slot& s, int modulation) {
-    const int level = std::min(s.envelope + s.levelBase + (s.am ? counters.tremolo : 0), 0x1FF);
-    const bool ranOut = s.envPhase != Opl2EnvelopePhase::Attack && (s.envelope & 0x1F8) == 0x1F8;
-    const bool restart = StepEnvelope(counters, s);
-
-    std::uint32_t step = s.phaseStep;
-    if (s.vib) {
+SlotRun PrepareSlotRun(const Opl2& chip, const Opl2Slot& s, const CounterView* counters) {
+    SlotRun r{};
+    r.counters = counters;
+    r.wave = Waves[s.wave].data();
+    r.amMask = s.am ? 0xFF : 0;
+    for (int pos = 0; pos < 8; ++pos) {
+        if (!s.vib) {
+            r.stepAt[pos] = s.phaseStep;
+            continue;
+        }
         // Vibrato moves the F-number by its top three bits: 0, +1/2, +1, +1/2, 0, -1/2, -1,
         // -1/2 of them over the eight LFO steps (halved at the shallow depth).
         int range = (s.fnum >> 7) & 7;
-        const int pos = counters.vibratoPos;
         if ((pos & 3) == 0) {
             range = 0;
         } else if (pos & 1) {
             range >>= 1;
         }
         range >>= chip.vibratoDeep ? 0 : 1;
-        const int fnum = s.fnum + ((pos & 4) ? -range : range);
-        step = (((Narrow<std::uint32_t>(fnum) << s.block) >> 1) * MultTimes2[s.mult]) >> 1;
+        r.stepAt[pos] = PhaseStep(s.fnum + ((pos & 4) ? -range : range), s.block, s.mult);
     }
+    return r;
+}
+
+// The size of a decay, sustain or release step for each envelope counter step (its log2 + 1).
+constexpr std::array<std::uint8_t, 5> EnvDecayStep = {0, 1, 2, 4, 8};
+
+// One step of the envelope generator. Returns whether the slot restarts (key-on while
+// releasing), which also resets its phase.
+[[gnu::always_inline]] inline bool StepEnvelope(const CounterView& counters, Opl2Slot& s) {
+    const int envelope = s.envelope;
+    const Opl2EnvelopePhase phase = s.envPhase;
+    const bool restart = s.key && phase == Opl2EnvelopePhase::Release;
+    const int rate = s.rates[restart ? 0 : static_cast<int>(phase)];
+    const int shift = (*counters.envShift)[rate];
+    const bool fastest = rate >= 60;
+    const bool off = (envelope & 0x1F8) == 0x1F8;
+
+    int level = envelope;
+    int inc = 0;
+    Opl2EnvelopePhase next = phase;
+    if (phase == Opl2EnvelopePhase::Attack) {
+        if (envelope == 0) {
+            next = Opl2EnvelopePhase::Decay;
+        } else if (s.key && shift > 0 && !fastest) {
+            // The attack curve: a share of the remaining distance, rounded away from zero.
+            inc = ~envelope >> (4 - shift);
+        }
+    } else if (restart) {
+        level = fastest ? 0 : envelope; // the fastest attack jumps
+        next = Opl2EnvelopePhase::Attack;
+    } else {
+        if (off) {
+            level = 0x1FF;
+        } else {
+            inc = EnvDecayStep[shift];
+        }
+        if (phase == Opl2EnvelopePhase::Decay && (envelope >> 4) == (s.sl == 15 ? 31 : s.sl)) {
+            inc = 0;
+            next = Opl2EnvelopePhase::Sustain;
+        }
+    }
+    s.envelope = Narrow<std::uint16_t>((level + inc) & 0x1FF);
+    s.envPhase = s.key ? next : Opl2EnvelopePhase::Release;
+    return restart;
+}
+
+// Computes one slot for sample k of a run. Returns its output as the mixer takes it: a slot
+// whose envelope has run out (not attacking, attenuation at the floor) adds nothing, while the
+// output it passes on as modulation keeps the sign of the wave (-1 in a negative half).
+[[gnu::always_inline]] inline int ComputeSlot(const SlotRun& r, std::size_t k, Opl2Slot& s,
+                                              int modulation) {
+    const CounterView& counters = r.counters[k];
+    const int level = std::min(s.envelope + s.levelBase + (counters.tremolo & r.amMask), 0x1FF);
+    const bool ranOut = s.envPhase != Opl2EnvelopePhase::Attack && (s.envelope & 0x1F8) == 0x1F8;
+    const bool restart = StepEnvelope(counters, s);
+
     const int phaseOut = Narrow<int>(s.phase >> 9);
-    if (restart) {
-        s.phase = 0;
-    }
-    s.phase = (s.phase + step) & 0x7FFFF;
+    s.phase = ((restart ? 0 : s.phase) + r.stepAt[counters.vibratoPos]) & 0x7FFFF;
 
     // Sign and log: the wave's log-sin attenuation plus the envelope's (3 more fraction bits),
     // through the exponent table; a negative half gives the ones' complement.
-    const std::uint16_t wave = Waves[s.wave][(phaseOut + modulation) & 0x3FF];
+    const std::uint16_t wave = r.wave[(phaseOut + modulation) & 0x3FF];
     const int att = (wave & 0x1FFF) + (level << 3);
     const int magnitude = ExpLinear[att];
     s.prevOut = s.out;
     s.out = Narrow<std::int16_t>((wave & WaveNegative) != 0 ? ~magnitude : magnitude);
     return (ranOut && !restart) ? 0 : s.out;
+}
+
+// A slot that is silent through a whole run: its attenuation stays at the floor, so its output
+// is 0, or -1 in a negative half-wave; only its phase moves.
+enum class Silence : std::uint8_t {
+    None,
+    RanOut, // key off, envelope run out: the mixer takes nothing
+    Unborn, // keyed with attack rate 0 and never attacked: the mixer takes the sign
+};
+
+Silence SilenceOf(Opl2Slot& s) {
+    if (!s.key && s.envPhase != Opl2EnvelopePhase::Attack && (s.envelope & 0x1F8) == 0x1F8) {
+        // What the envelope generator does to it in the first sample of the run.
+        s.envelope = 0x1FF;
+        s.envPhase = Opl2EnvelopePhase::Release;
+        return Silence::RanOut;
+    }
+    if (s.key && s.envPhase == Opl2EnvelopePhase::Attack && s.rates[0] == 0 &&
+        s.envelope == 0x1FF) {
+        return Silence::Unborn;
+    }
+    return Silence::None;
+}
+
+[[gnu::always_inline]] inline int ComputeSilentSlot(const SlotRun& r, std::size_t k, Opl2Slot& s,
+                                                    int modulation, Silence silence) {
+    const int phaseOut = Narrow<int>(s.phase >> 9);
+    s.phase = (s.phase + r.stepAt[r.counters[k].vibratoPos]) & 0x7FFFF;
+    const std::uint16_t wave = r.wave[(phaseOut + modulation) & 0x3FF];
+    s.prevOut = s.out;
+    s.out = (wave & WaveNegative) != 0 ? -1 : 0;
+    return silence == Silence::Unborn ? s.out : 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -449,8 +492,7 @@ void UpdateDerived(const Opl2& chip, Opl2Slot& s) {
     s.rates = {rate(s.ar), rate(s.dr), rate(s.egt ? 0 : s.rr), rate(s.rr)};
     const int ksl = std::max(0, KslRom[s.fnum >> 6] * 4 - (8 - s.block) * 32);
     s.levelBase = Narrow<std::uint16_t>((s.tl << 2) + (ksl >> KslShift[s.ksl]));
-    s.phaseStep =
-        (((static_cast<std::uint32_t>(s.fnum) << s.block) >> 1) * MultTimes2[s.mult]) >> 1;
+    s.phaseStep = PhaseStep(s.fnum, s.block, s.mult);
 }
 
 // 20h-35h
@@ -665,52 +707,81 @@ void StepCounters(Opl2& chip) {
 //
 // Between two register writes nothing changes a slot but its own state, so a run of samples is
 // computed channel by channel: the global counters of every sample first, then each channel's
-// two slots through the whole run (their state stays in registers), then the DAC words. The
-// result is the same as computing the 18 slots sample by sample.
+// two slots through the whole run (their state stays in registers, what a slot takes from its
+// registers is worked out once, a slot that stays silent only moves its phase), then the DAC
+// words. The result is the same as computing the 18 slots sample by sample.
 
 // The longest run computed at once (the counters and sums of a run are kept on the stack).
 constexpr std::size_t MaxRun = 256;
 
-// The global counters of one sample, as seen by the slots that are up to date and by those a
-// sample behind.
-struct SampleCounters {
-    CounterView now;
-    CounterView behind;
+// The run's global counters as the slots that are up to date see them, and as those a sample
+// behind see them.
+struct RunCounters {
+    std::array<CounterView, MaxRun> now;
+    std::array<CounterView, MaxRun> behind;
 };
 
-void ViewRunCounters(Opl2& chip, SampleCounters* counters, std::size_t n) {
+void ViewRunCounters(Opl2& chip, RunCounters& counters, std::size_t n) {
     for (std::size_t k = 0; k < n; ++k) {
-        counters[k].now =
+        counters.now[k] =
             ViewCounters(chip, chip.envTimer, chip.envOddSample, chip.tremoloPos, chip.vibratoPos);
-        counters[k].behind =
+        counters.behind[k] =
             ViewCounters(chip, chip.envOddSample ? chip.envTimer : chip.envTimer - 1,
                          !chip.envOddSample, chip.lastTremoloPos, chip.lastVibratoPos);
         StepCounters(chip);
     }
 }
 
-// One channel's two slots through a run, adding what reaches the DAC in each sample to
-// sumNow, and what reaches it a sample later to sumLater.
-void RenderChannelRun(Opl2& chip, int ch, const SampleCounters* counters, std::size_t n,
-                      int* sumNow, int* sumLater) {
+// Where a channel's two outputs go: into this sample's sum or the next one's.
+struct ChannelSums {
+    int* mod;
+    int* car;
+};
+
+template <bool ModSilent, bool CarSilent>
+void ChannelLoop(Opl2Slot& m, Opl2Slot& c, const SlotRun& mr, const SlotRun& cr, Silence ms,
+                 Silence cs, std::size_t n, ChannelSums sums) {
+    const int feedbackShift = 9 - m.feedback;
+    const bool feedback = m.feedback != 0;
+    const bool additive = c.additive;
+    for (std::size_t k = 0; k < n; ++k) {
+        const int modulation = feedback ? (m.prevOut + m.out) >> feedbackShift : 0;
+        const int heardMod = ModSilent ? ComputeSilentSlot(mr, k, m, modulation, ms)
+                                       : ComputeSlot(mr, k, m, modulation);
+        const int carModulation = additive ? 0 : m.out;
+        const int heard = CarSilent ? ComputeSilentSlot(cr, k, c, carModulation, cs)
+                                    : ComputeSlot(cr, k, c, carModulation);
+        sums.car[k] += heard;
+        if (additive) {
+            sums.mod[k] += heardMod;
+        }
+    }
+}
+
+// One channel's two slots through a run.
+void RenderChannelRun(Opl2& chip, int ch, const RunCounters& counters, std::size_t n, int* sumNow,
+                      int* sumLater) {
     const int mod = ModulatorSlot[ch];
     const int car = mod + 3;
-    const bool modBehind = Timing[mod].countersBehind;
-    const bool carBehind = Timing[car].countersBehind;
-    int* const modSum = Timing[mod].outputLate ? sumLater : sumNow;
-    int* const carSum = Timing[car].outputLate ? sumLater : sumNow;
     Opl2Slot m = chip.slots[mod];
     Opl2Slot c = chip.slots[car];
-    for (std::size_t k = 0; k < n; ++k) {
-        const int feedback = m.feedback ? (m.prevOut + m.out) >> (9 - m.feedback) : 0;
-        const int heardMod =
-            ComputeSlot(chip, modBehind ? counters[k].behind : counters[k].now, m, feedback);
-        const int heard = ComputeSlot(chip, carBehind ? counters[k].behind : counters[k].now, c,
-                                      c.additive ? 0 : m.out);
-        carSum[k] += heard;
-        if (c.additive) {
-            modSum[k] += heardMod;
-        }
+    const auto view = [&counters](int slot) {
+        return Timing[slot].countersBehind ? counters.behind.data() : counters.now.data();
+    };
+    const SlotRun mr = PrepareSlotRun(chip, m, view(mod));
+    const SlotRun cr = PrepareSlotRun(chip, c, view(car));
+    const ChannelSums sums{Timing[mod].outputLate ? sumLater : sumNow,
+                           Timing[car].outputLate ? sumLater : sumNow};
+    const Silence ms = SilenceOf(m);
+    const Silence cs = SilenceOf(c);
+    if (ms == Silence::None && cs == Silence::None) {
+        ChannelLoop<false, false>(m, c, mr, cr, ms, cs, n, sums);
+    } else if (ms == Silence::None) {
+        ChannelLoop<false, true>(m, c, mr, cr, ms, cs, n, sums);
+    } else if (cs == Silence::None) {
+        ChannelLoop<true, false>(m, c, mr, cr, ms, cs, n, sums);
+    } else {
+        ChannelLoop<true, true>(m, c, mr, cr, ms, cs, n, sums);
     }
     chip.slots[mod] = m;
     chip.slots[car] = c;
@@ -718,14 +789,14 @@ void RenderChannelRun(Opl2& chip, int ch, const SampleCounters* counters, std::s
 
 // Renders n <= MaxRun samples in which no register is written.
 void RenderRun(Opl2& chip, std::int16_t* out, std::size_t n) {
-    std::array<SampleCounters, MaxRun> counters;
+    RunCounters counters;
     std::array<int, MaxRun> sumNow;
     std::array<int, MaxRun> sumLater;
     std::fill_n(sumNow.begin(), n, 0);
     std::fill_n(sumLater.begin(), n, 0);
-    ViewRunCounters(chip, counters.data(), n);
+    ViewRunCounters(chip, counters, n);
     for (int ch = 0; ch < Opl2Channels; ++ch) {
-        RenderChannelRun(chip, ch, counters.data(), n, sumNow.data(), sumLater.data());
+        RenderChannelRun(chip, ch, counters, n, sumNow.data(), sumLater.data());
     }
     int delayed = chip.delayedSum;
     for (std::size_t k = 0; k < n; ++k) {
