@@ -328,13 +328,29 @@ CounterView ViewCounters(const Opl2& chip, std::uint64_t envTimer, bool odd, int
 
 // ---------------------------------------------------------------------------------------------
 // Envelope generator, phase generator, operator output
+//
+// A run of samples computes each slot on a copy of its changing state (kept in registers) and
+// takes what its registers say, worked out once for the run.
 
 // What a slot's computation takes as fixed through a run of samples (no register changes).
 struct SlotRun {
     const CounterView* counters;         // the run's counters as this slot sees them
     const std::uint16_t* wave;           // its waveform
     std::array<std::uint32_t, 8> stepAt; // the phase step at each vibrato position
-    std::uint8_t amMask;                 // FFh with tremolo, else 0
+    std::array<std::uint8_t, 4> rates;   // envelope rate of attack, decay, sustain, release
+    int levelBase;                       // TL and KSL attenuation
+    int sustain;                         // where the decay ends, as the envelope's bits 8-4
+    int amMask;                          // FFh with tremolo, else 0
+    bool key;
+};
+
+// A slot's changing state.
+struct SlotState {
+    std::uint32_t phase;
+    int envelope;
+    Opl2EnvelopePhase envPhase;
+    int out;
+    int prevOut;
 };
 
 // The phase step of F-number `fnum`.
@@ -346,7 +362,11 @@ SlotRun PrepareSlotRun(const Opl2& chip, const Opl2Slot& s, const CounterView* c
     SlotRun r{};
     r.counters = counters;
     r.wave = Waves[s.wave].data();
+    r.rates = s.rates;
+    r.levelBase = s.levelBase;
+    r.sustain = s.sl == 15 ? 31 : s.sl; // SL 15 means the floor (93 dB)
     r.amMask = s.am ? 0xFF : 0;
+    r.key = s.key;
     for (int pos = 0; pos < 8; ++pos) {
         if (!s.vib) {
             r.stepAt[pos] = s.phaseStep;
@@ -366,16 +386,29 @@ SlotRun PrepareSlotRun(const Opl2& chip, const Opl2Slot& s, const CounterView* c
     return r;
 }
 
+SlotState LoadSlotState(const Opl2Slot& s) {
+    return {s.phase, s.envelope, s.envPhase, s.out, s.prevOut};
+}
+
+void StoreSlotState(const SlotState& state, Opl2Slot& s) {
+    s.phase = state.phase;
+    s.envelope = Narrow<std::uint16_t>(state.envelope);
+    s.envPhase = state.envPhase;
+    s.out = Narrow<std::int16_t>(state.out);
+    s.prevOut = Narrow<std::int16_t>(state.prevOut);
+}
+
 // The size of a decay, sustain or release step for each envelope counter step (its log2 + 1).
 constexpr std::array<std::uint8_t, 5> EnvDecayStep = {0, 1, 2, 4, 8};
 
 // One step of the envelope generator. Returns whether the slot restarts (key-on while
 // releasing), which also resets its phase.
-[[gnu::always_inline]] inline bool StepEnvelope(const CounterView& counters, Opl2Slot& s) {
+[[gnu::always_inline]] inline bool StepEnvelope(const SlotRun& r, const CounterView& counters,
+                                                SlotState& s) {
     const int envelope = s.envelope;
     const Opl2EnvelopePhase phase = s.envPhase;
-    const bool restart = s.key && phase == Opl2EnvelopePhase::Release;
-    const int rate = s.rates[restart ? 0 : static_cast<int>(phase)];
+    const bool restart = r.key && phase == Opl2EnvelopePhase::Release;
+    const int rate = r.rates[restart ? 0 : static_cast<int>(phase)];
     const int shift = (*counters.envShift)[rate];
     const bool fastest = rate >= 60;
     const bool off = (envelope & 0x1F8) == 0x1F8;
@@ -386,7 +419,7 @@ constexpr std::array<std::uint8_t, 5> EnvDecayStep = {0, 1, 2, 4, 8};
     if (phase == Opl2EnvelopePhase::Attack) {
         if (envelope == 0) {
             next = Opl2EnvelopePhase::Decay;
-        } else if (s.key && shift > 0 && !fastest) {
+        } else if (r.key && shift > 0 && !fastest) {
             // The attack curve: a share of the remaining distance, rounded away from zero.
             inc = ~envelope >> (4 - shift);
         }
@@ -399,36 +432,35 @@ constexpr std::array<std::uint8_t, 5> EnvDecayStep = {0, 1, 2, 4, 8};
         } else {
             inc = EnvDecayStep[shift];
         }
-        if (phase == Opl2EnvelopePhase::Decay && (envelope >> 4) == (s.sl == 15 ? 31 : s.sl)) {
+        if (phase == Opl2EnvelopePhase::Decay && (envelope >> 4) == r.sustain) {
             inc = 0;
             next = Opl2EnvelopePhase::Sustain;
         }
     }
-    s.envelope = Narrow<std::uint16_t>((level + inc) & 0x1FF);
-    s.envPhase = s.key ? next : Opl2EnvelopePhase::Release;
+    s.envelope = (level + inc) & 0x1FF;
+    s.envPhase = r.key ? next : Opl2EnvelopePhase::Release;
     return restart;
 }
 
 // Computes one slot for sample k of a run. Returns its output as the mixer takes it: a slot
 // whose envelope has run out (not attacking, attenuation at the floor) adds nothing, while the
 // output it passes on as modulation keeps the sign of the wave (-1 in a negative half).
-[[gnu::always_inline]] inline int ComputeSlot(const SlotRun& r, std::size_t k, Opl2Slot& s,
+[[gnu::always_inline]] inline int ComputeSlot(const SlotRun& r, std::size_t k, SlotState& s,
                                               int modulation) {
     const CounterView& counters = r.counters[k];
-    const int level = std::min(s.envelope + s.levelBase + (counters.tremolo & r.amMask), 0x1FF);
+    const int level = std::min(s.envelope + r.levelBase + (counters.tremolo & r.amMask), 0x1FF);
     const bool ranOut = s.envPhase != Opl2EnvelopePhase::Attack && (s.envelope & 0x1F8) == 0x1F8;
-    const bool restart = StepEnvelope(counters, s);
+    const bool restart = StepEnvelope(r, counters, s);
 
     const int phaseOut = Narrow<int>(s.phase >> 9);
     s.phase = ((restart ? 0 : s.phase) + r.stepAt[counters.vibratoPos]) & 0x7FFFF;
 
     // Sign and log: the wave's log-sin attenuation plus the envelope's (3 more fraction bits),
     // through the exponent table; a negative half gives the ones' complement.
-    const std::uint16_t wave = r.wave[(phaseOut + modulation) & 0x3FF];
-    const int att = (wave & 0x1FFF) + (level << 3);
-    const int magnitude = ExpLinear[att];
+    const int wave = r.wave[(phaseOut + modulation) & 0x3FF];
+    const int magnitude = ExpLinear[(wave & 0x1FFF) + (level << 3)];
     s.prevOut = s.out;
-    s.out = Narrow<std::int16_t>((wave & WaveNegative) != 0 ? ~magnitude : magnitude);
+    s.out = (wave & WaveNegative) != 0 ? ~magnitude : magnitude;
     return (ranOut && !restart) ? 0 : s.out;
 }
 
@@ -454,11 +486,11 @@ Silence SilenceOf(Opl2Slot& s) {
     return Silence::None;
 }
 
-[[gnu::always_inline]] inline int ComputeSilentSlot(const SlotRun& r, std::size_t k, Opl2Slot& s,
+[[gnu::always_inline]] inline int ComputeSilentSlot(const SlotRun& r, std::size_t k, SlotState& s,
                                                     int modulation, Silence silence) {
     const int phaseOut = Narrow<int>(s.phase >> 9);
     s.phase = (s.phase + r.stepAt[r.counters[k].vibratoPos]) & 0x7FFFF;
-    const std::uint16_t wave = r.wave[(phaseOut + modulation) & 0x3FF];
+    const int wave = r.wave[(phaseOut + modulation) & 0x3FF];
     s.prevOut = s.out;
     s.out = (wave & WaveNegative) != 0 ? -1 : 0;
     return silence == Silence::Unborn ? s.out : 0;
@@ -738,21 +770,28 @@ struct ChannelSums {
     int* car;
 };
 
+// A channel's connection through a run, and which of its slots stay silent.
+struct ChannelVoice {
+    int feedback;
+    bool additive;
+    Silence modSilence;
+    Silence carSilence;
+};
+
 template <bool ModSilent, bool CarSilent>
-void ChannelLoop(Opl2Slot& m, Opl2Slot& c, const SlotRun& mr, const SlotRun& cr, Silence ms,
-                 Silence cs, std::size_t n, ChannelSums sums) {
-    const int feedbackShift = 9 - m.feedback;
-    const bool feedback = m.feedback != 0;
-    const bool additive = c.additive;
+void ChannelLoop(SlotState& m, SlotState& c, const SlotRun& mr, const SlotRun& cr,
+                 const ChannelVoice& voice, std::size_t n, ChannelSums sums) {
+    const int feedbackShift = 9 - voice.feedback;
+    const bool feedback = voice.feedback != 0;
     for (std::size_t k = 0; k < n; ++k) {
         const int modulation = feedback ? (m.prevOut + m.out) >> feedbackShift : 0;
-        const int heardMod = ModSilent ? ComputeSilentSlot(mr, k, m, modulation, ms)
+        const int heardMod = ModSilent ? ComputeSilentSlot(mr, k, m, modulation, voice.modSilence)
                                        : ComputeSlot(mr, k, m, modulation);
-        const int carModulation = additive ? 0 : m.out;
-        const int heard = CarSilent ? ComputeSilentSlot(cr, k, c, carModulation, cs)
+        const int carModulation = voice.additive ? 0 : m.out;
+        const int heard = CarSilent ? ComputeSilentSlot(cr, k, c, carModulation, voice.carSilence)
                                     : ComputeSlot(cr, k, c, carModulation);
         sums.car[k] += heard;
-        if (additive) {
+        if (voice.additive) {
             sums.mod[k] += heardMod;
         }
     }
@@ -763,28 +802,29 @@ void RenderChannelRun(Opl2& chip, int ch, const RunCounters& counters, std::size
                       int* sumLater) {
     const int mod = ModulatorSlot[ch];
     const int car = mod + 3;
-    Opl2Slot m = chip.slots[mod];
-    Opl2Slot c = chip.slots[car];
+    Opl2Slot& ms = chip.slots[mod];
+    Opl2Slot& cs = chip.slots[car];
     const auto view = [&counters](int slot) {
         return Timing[slot].countersBehind ? counters.behind.data() : counters.now.data();
     };
-    const SlotRun mr = PrepareSlotRun(chip, m, view(mod));
-    const SlotRun cr = PrepareSlotRun(chip, c, view(car));
     const ChannelSums sums{Timing[mod].outputLate ? sumLater : sumNow,
                            Timing[car].outputLate ? sumLater : sumNow};
-    const Silence ms = SilenceOf(m);
-    const Silence cs = SilenceOf(c);
-    if (ms == Silence::None && cs == Silence::None) {
-        ChannelLoop<false, false>(m, c, mr, cr, ms, cs, n, sums);
-    } else if (ms == Silence::None) {
-        ChannelLoop<false, true>(m, c, mr, cr, ms, cs, n, sums);
-    } else if (cs == Silence::None) {
-        ChannelLoop<true, false>(m, c, mr, cr, ms, cs, n, sums);
+    const ChannelVoice voice{ms.feedback, cs.additive, SilenceOf(ms), SilenceOf(cs)};
+    const SlotRun mr = PrepareSlotRun(chip, ms, view(mod));
+    const SlotRun cr = PrepareSlotRun(chip, cs, view(car));
+    SlotState m = LoadSlotState(ms);
+    SlotState c = LoadSlotState(cs);
+    if (voice.modSilence == Silence::None && voice.carSilence == Silence::None) {
+        ChannelLoop<false, false>(m, c, mr, cr, voice, n, sums);
+    } else if (voice.modSilence == Silence::None) {
+        ChannelLoop<false, true>(m, c, mr, cr, voice, n, sums);
+    } else if (voice.carSilence == Silence::None) {
+        ChannelLoop<true, false>(m, c, mr, cr, voice, n, sums);
     } else {
-        ChannelLoop<true, true>(m, c, mr, cr, ms, cs, n, sums);
+        ChannelLoop<true, true>(m, c, mr, cr, voice, n, sums);
     }
-    chip.slots[mod] = m;
-    chip.slots[car] = c;
+    StoreSlotState(m, ms);
+    StoreSlotState(c, cs);
 }
 
 // Renders n <= MaxRun samples in which no register is written.
