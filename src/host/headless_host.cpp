@@ -8,6 +8,7 @@
 #include "platform/opl2.h"
 #include "platform/text_codes.h"
 #include "platform/timer.h"
+#include "shell/shell.h"
 
 #include <algorithm>
 #include <charconv>
@@ -174,6 +175,23 @@ int HeadlessHost::Start(HostRun& run) {
             run.chip->log = &oplLog;
         }
     }
+    if (!vgmPath.empty()) {
+        // The music the reader plays is its issue's module; the tag names it by its file.
+        const Gd3Tag tag{.title = MusicModuleFile,
+                         .game = std::string(MagazineName),
+                         .system = std::string(VgmSystemName),
+                         .author = "",
+                         .date = "",
+                         .ripper = "vornixsys",
+                         .notes = ""};
+        if (!OpenVgmWriter(vgm, vgmPath, tag)) {
+            std::fprintf(stderr, "vornixsys: cannot write the VGM %s\n", vgmPath.c_str());
+            return 2;
+        }
+        if (run.chip) {
+            run.chip->vgm = &vgm;
+        }
+    }
     if (!wavPath.empty()) {
         if (!OpenWavWriter(wavWriter, wavPath, Opl2WavRateHz)) {
             std::fprintf(stderr, "vornixsys: cannot write the sound %s\n", wavPath.c_str());
@@ -199,6 +217,9 @@ void HeadlessHost::Finish(HostRun& run) {
     if (oplLog.file != nullptr && !CloseOplLogWriter(oplLog, pc.soundSamples)) {
         std::fprintf(stderr, "vornixsys: the register log could not be written in full\n");
     }
+    if (vgm.file != nullptr && !CloseVgmWriter(vgm, pc.soundSamples)) {
+        std::fprintf(stderr, "vornixsys: the VGM could not be written in full\n");
+    }
     if (wav != nullptr && !CloseWavWriter(wavWriter)) {
         std::fprintf(stderr, "vornixsys: the sound could not be written in full\n");
     }
@@ -222,6 +243,7 @@ bool ConfigureHeadlessHost(HeadlessHost& host, const HostOptions& options, int& 
     host.maxFrames = options.maxFrames;
     host.seed = options.seedGiven ? options.seed : 1;
     host.oplLogPath = options.oplLogPath;
+    host.vgmPath = options.vgmPath;
     host.wavPath = options.wavPath;
     if (!options.tracePath.empty()) {
         host.traceFile = std::fopen(options.tracePath.c_str(), "w");

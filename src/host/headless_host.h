@@ -6,6 +6,7 @@
 #include "host/host_run.h"
 #include "platform/opl_log.h"
 #include "platform/pc.h"
+#include "platform/vgm_file.h"
 #include "platform/wav_file.h"
 
 #include <cstdint>
@@ -15,6 +16,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// The magazine's name as the reader's banner gives it, and the system it ran on: the game and
+// the system of a VGM's tag.
+constexpr std::string_view MagazineName = "VORNIX Sys";
+constexpr std::string_view VgmSystemName = "IBM PC";
 
 struct ScriptItem {
     enum class Kind { Key, Break, Wait, Shot };
@@ -36,10 +42,12 @@ struct HeadlessHost : HostSession {
     std::uint64_t maxFrames = 0;
     std::uint64_t seed = 1;
     std::string oplLogPath;
+    std::string vgmPath;
     std::string wavPath;
     std::FILE* traceFile = nullptr;
     std::FILE* terminal = stdout;
     OplLogWriter oplLog;
+    VgmWriter vgm;
     WavWriter wavWriter;
     WavWriter* wav = nullptr; // when set, the sound timeline's samples go here
 
@@ -57,7 +65,7 @@ struct HeadlessHost : HostSession {
     virtual void TakeShot(const Pc& pc, const std::string& path);
 
     std::uint64_t TimeOfDaySeed() override { return seed; }
-    // Opens the register log and the sound file.
+    // Opens the register log, the VGM and the sound file.
     int Start(HostRun& run) override;
     // Lets the chip take the writes still on the bus, takes the shot at exit, closes the files.
     void Finish(HostRun& run) override;

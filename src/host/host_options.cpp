@@ -107,6 +107,10 @@ const HostOption Options[] = {
     {"--opl-log", "FILE", HostBit(HostKind::Headless),
      "every chip register write: <sample> <reg> <value>, then <total> end",
      StoreText<&HostOptions::oplLogPath>},
+    {"--vgm", "FILE", HostBit(HostKind::Headless),
+     "every chip register write as a VGM 1.51 (one YM3812, waits in 44,100 Hz samples, a GD3 "
+     "tag), for VGM players",
+     StoreText<&HostOptions::vgmPath>},
 };
 
 const HostOption* FindOption(std::string_view name) {

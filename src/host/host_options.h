@@ -48,6 +48,7 @@ struct HostOptions {
     std::uint64_t maxFrames = 0; // 0: no limit
     std::string wavPath;
     std::string oplLogPath;
+    std::string vgmPath;
     // the program's own
     std::string commandTail;
     std::string error; // a parse error, shown with the usage

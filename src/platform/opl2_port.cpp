@@ -37,6 +37,9 @@ std::int16_t Opl2Port::NextSample(Pc& pc) {
         if (log != nullptr) {
             WriteOplLog(*log, pc.soundSamples, w.reg, w.value);
         }
+        if (vgm != nullptr) {
+            WriteVgm(*vgm, pc.soundSamples, w.reg, w.value);
+        }
         WriteOpl2Register(chip, w.reg, w.value);
     }
     return Opl2NextSample(chip);

@@ -12,6 +12,7 @@
 #include "platform/opl2.h"
 #include "platform/opl_log.h"
 #include "platform/pc.h"
+#include "platform/vgm_file.h"
 
 #include <cstdint>
 #include <deque>
@@ -26,6 +27,7 @@ struct Opl2Port : SoundDevice {
 
     Opl2 chip;
     OplLogWriter* log = nullptr; // when set, every write with the sample it lands before
+    VgmWriter* vgm = nullptr;    // the same, as a VGM
     std::uint64_t busClock = 0;  // when the bus is free again, in chip clocks
     std::uint8_t index = 0;
     std::deque<PendingWrite> pending;

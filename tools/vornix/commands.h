@@ -8,7 +8,7 @@
 using ToolArgs = std::vector<std::string>;
 
 int CommandGif(const ToolArgs& args);         // gif IN.png OUT
-int CommandOplRender(const ToolArgs& args);   // opl-render LOG OUT.wav
+int CommandOplRender(const ToolArgs& args);   // opl-render [--loops=N] FILE OUT.wav
 int CommandPack(const ToolArgs& args);        // pack SRC_DIR OUT
 int CommandModule(const ToolArgs& args);      // module compile TEXT OUT | decompile MODULE TEXT
 int CommandMusicRender(const ToolArgs& args); // music-render MODULE OUT.wav --seconds=N

@@ -20,13 +20,16 @@ constexpr ToolCommand Commands[] = {
      "  gif --render PICTURE OUT.png | gif --render-menu PICTURE OUT.png  show a picture as the\n"
      "    reader shows the intro, or as the menu's background with the menu",
      CommandGif},
-    {"opl-render", "opl-render LOG OUT.wav  render an OPL2 register log through the chip",
+    {"opl-render",
+     "opl-render [--loops=N] FILE OUT.wav  render a register log, a VGM (.vgm/.vgz) or a DRO\n"
+     "    through the chip (a VGM once to its end; --loops=N: its looped part N times)",
      CommandOplRender},
     {"pack", "pack SRC_DIR OUT      pack the article sources into the article store", CommandPack},
     {"module", "module compile TEXT OUT | module decompile MODULE TEXT  music module text form",
      CommandModule},
     {"music-render",
-     "music-render MODULE OUT.wav --seconds=N [--opl-log=FILE]  play a module offline",
+     "music-render MODULE OUT.wav --seconds=N [--opl-log=FILE] [--vgm=FILE]  play a module\n"
+     "    offline (--vgm: the chip's writes as a VGM 1.51 with a GD3 tag)",
      CommandMusicRender},
     {"check", "check DIR             list what the reader would meet in an issue folder",
      CommandCheck},

@@ -10,7 +10,7 @@
 #include <memory>
 
 bool RenderModule(const std::vector<std::uint8_t>& module, std::uint64_t sampleCount,
-                  const SampleSink& sink, OplLogWriter* log, std::string& error) {
+                  const SampleSink& sink, OplLogWriter* log, std::string& error, VgmWriter* vgm) {
     const MusicModule image{module.data(), module.size()};
     error = CheckModule(image);
     if (!error.empty()) {
@@ -19,6 +19,7 @@ bool RenderModule(const std::vector<std::uint8_t>& module, std::uint64_t sampleC
     auto pc = std::make_unique<Pc>();
     auto chip = std::make_unique<Opl2Port>();
     chip->log = log;
+    chip->vgm = vgm;
     pc->opl = chip.get();
     MusicPlayer player;
     auto state = std::make_unique<PlayerState>();
@@ -34,8 +35,9 @@ bool RenderModule(const std::vector<std::uint8_t>& module, std::uint64_t sampleC
         }
         done += n;
     }
-    // The stop's reset lies past the end of the render; it stays out of the log.
+    // The stop's reset lies past the end of the render; it stays out of the captures.
     chip->log = nullptr;
+    chip->vgm = nullptr;
     PlayerStop(*pc, player);
     return true;
 }

@@ -5,6 +5,7 @@
 #include "platform/opl2.h"
 #include "platform/opl_log.h"
 #include "platform/pc.h"
+#include "platform/vgm_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +17,8 @@
 using SampleSink = std::function<void(const std::int16_t* samples, std::size_t count)>;
 
 // Plays `module` from its start for `sampleCount` samples at the chip's own rate, handing
-// the samples to `sink` and, when `log` is given, every register write to it. Returns false
-// with what is wrong when the player would refuse the module.
+// the samples to `sink` and, when `log` or `vgm` is given, every register write to it.
+// Returns false with what is wrong when the player would refuse the module.
 bool RenderModule(const std::vector<std::uint8_t>& module, std::uint64_t sampleCount,
-                  const SampleSink& sink, OplLogWriter* log, std::string& error);
+                  const SampleSink& sink, OplLogWriter* log, std::string& error,
+                  VgmWriter* vgm = nullptr);

@@ -1,13 +1,17 @@
-// vornix music-render MODULE OUT.wav --seconds=N [--opl-log=FILE]: the player and the emulated
-// chip, offline, at the chip's own rate.
+// vornix music-render MODULE OUT.wav --seconds=N [--opl-log=FILE] [--vgm=FILE]: the player and
+// the emulated chip, offline, at the chip's own rate.
 #include "vornix/commands.h"
 #include "vornix/module_render.h"
 
+#include "host/headless_host.h"
 #include "music/music_module.h"
 #include "platform/narrow.h"
 #include "platform/opl2.h"
+#include "platform/text_codes.h"
+#include "platform/vgm_file.h"
 #include "platform/wav_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,14 +22,30 @@
 namespace {
 
 int Usage() {
-    std::fputs("usage: vornix music-render MODULE OUT.wav --seconds=N [--opl-log=FILE]\n", stderr);
+    std::fputs("usage: vornix music-render MODULE OUT.wav --seconds=N [--opl-log=FILE] "
+               "[--vgm=FILE]\n",
+               stderr);
     return 2;
+}
+
+// The module's title as its compiler stores it (the header's bytes up to the first NUL, code
+// page 437), else the file's name.
+std::string ModuleTitle(const std::vector<std::uint8_t>& module, const std::string& path) {
+    const std::size_t limit = std::min(module.size(), ModuleHeaderOffset + ModuleHeaderSize);
+    std::string bytes;
+    for (std::size_t i = ModuleHeaderOffset; i < limit && module[i] != 0; ++i) {
+        bytes += ByteChar(module[i]);
+    }
+    while (!bytes.empty() && bytes.back() == ' ') {
+        bytes.pop_back();
+    }
+    return bytes.empty() ? std::filesystem::path(path).filename().string() : Cp437ToUtf8(bytes);
 }
 
 } // namespace
 
 int CommandMusicRender(const ToolArgs& args) {
-    std::string modulePath, wavPath, logPath;
+    std::string modulePath, wavPath, logPath, vgmPath;
     double seconds = -1;
     for (const std::string& a : args) {
         if (a.rfind("--seconds=", 0) == 0) {
@@ -37,6 +57,8 @@ int CommandMusicRender(const ToolArgs& args) {
             }
         } else if (a.rfind("--opl-log=", 0) == 0) {
             logPath = a.substr(10);
+        } else if (a.rfind("--vgm=", 0) == 0) {
+            vgmPath = a.substr(6);
         } else if (a.rfind("--", 0) == 0) {
             return Usage();
         } else if (modulePath.empty()) {
@@ -69,14 +91,33 @@ int CommandMusicRender(const ToolArgs& args) {
         CloseWavWriter(wav);
         return 1;
     }
+    VgmWriter vgm;
+    const Gd3Tag tag{.title = ModuleTitle(module, modulePath),
+                     .game = std::string(MagazineName),
+                     .system = std::string(VgmSystemName),
+                     .author = "",
+                     .date = "",
+                     .ripper = "vornix music-render",
+                     .notes = ""};
+    if (!vgmPath.empty() && !OpenVgmWriter(vgm, vgmPath, tag)) {
+        std::fprintf(stderr, "vornix music-render: cannot write %s\n", vgmPath.c_str());
+        CloseWavWriter(wav);
+        if (!logPath.empty()) {
+            CloseOplLogWriter(log, 0);
+        }
+        return 1;
+    }
     const auto samples = Narrow<std::uint64_t>(std::llround(seconds * Opl2SampleRateHz));
     std::string error;
     const bool played = RenderModule(
         module, samples, [&](const std::int16_t* s, std::size_t n) { WriteWavSamples(wav, s, n); },
-        logPath.empty() ? nullptr : &log, error);
+        logPath.empty() ? nullptr : &log, error, vgmPath.empty() ? nullptr : &vgm);
     bool written = CloseWavWriter(wav);
     if (!logPath.empty()) {
         written = CloseOplLogWriter(log, samples) && written;
+    }
+    if (!vgmPath.empty()) {
+        written = CloseVgmWriter(vgm, samples) && written;
     }
     if (!played) {
         std::fprintf(stderr, "vornix music-render: %s: %s\n", modulePath.c_str(), error.c_str());
@@ -97,6 +138,10 @@ int CommandMusicRender(const ToolArgs& args) {
                 int{HighestPattern(image)} + 1);
     if (!logPath.empty()) {
         std::printf("vornix music-render: wrote %s: the chip's register writes\n", logPath.c_str());
+    }
+    if (!vgmPath.empty()) {
+        std::printf("vornix music-render: wrote %s: the chip's register writes as a VGM\n",
+                    vgmPath.c_str());
     }
     return 0;
 }

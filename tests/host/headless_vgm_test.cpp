@@ -1,0 +1,59 @@
+// The headless run's --vgm capture: the same writes as its --opl-log, each within one chip
+// sample (the VGM's 44,100 Hz clock is the coarser), and the tag naming the run.
+#include "host/headless_host.h"
+#include "platform/opl_log.h"
+#include "platform/vgm_file.h"
+#include "support/test_host.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(HeadlessVgm, TheVgmHoldsTheRegisterLogsWritesAndTheTag) {
+    const std::string dir = FreshTestDir("headless_vgm");
+    HostOptions options;
+    options.host = HostKind::Headless;
+    options.dataDir = std::string(VORNIX_SOURCE_DIR) + "/issue";
+    options.keys = "wait:20 Esc End Enter Esc";
+    options.seedGiven = true;
+    options.seed = 7;
+    options.maxFrames = 100000;
+    options.oplLogPath = dir + "/run.log";
+    options.vgmPath = dir + "/run.vgm";
+    ASSERT_EQ(RunHost(options), 0);
+
+    OplLog log;
+    std::string error;
+    ASSERT_TRUE(ParseOplLog(ReadFileBytes(options.oplLogPath), log, error)) << error;
+    const std::string text = ReadFileBytes(options.vgmPath);
+    const std::vector<std::uint8_t> vgm(text.begin(), text.end());
+    OplLog back;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(ParseVgm(vgm, 1, back, notes, error)) << error;
+    EXPECT_TRUE(notes.empty());
+    ASSERT_GT(log.writes.size(), 1000u);
+    ASSERT_EQ(back.writes.size(), log.writes.size());
+    for (std::size_t i = 0; i < log.writes.size(); ++i) {
+        ASSERT_EQ(back.writes[i].reg, log.writes[i].reg) << i;
+        ASSERT_EQ(back.writes[i].value, log.writes[i].value) << i;
+        ASSERT_LE(back.writes[i].sample, log.writes[i].sample + 1) << i;
+        ASSERT_GE(back.writes[i].sample + 1, log.writes[i].sample) << i;
+    }
+    EXPECT_LE(back.totalSamples, log.totalSamples + 1);
+    EXPECT_GE(back.totalSamples + 1, log.totalSamples);
+
+    Gd3Tag tag;
+    ASSERT_TRUE(ParseVgmGd3(vgm, tag, error)) << error;
+    EXPECT_EQ(tag.title, "vx1_mmsx.dat");
+    EXPECT_EQ(tag.game, "VORNIX Sys");
+    EXPECT_EQ(tag.system, "IBM PC");
+    EXPECT_EQ(tag.ripper, "vornixsys");
+    EXPECT_EQ(tag.author, "");
+    EXPECT_EQ(tag.date, "");
+    EXPECT_EQ(tag.notes, "");
+}
+
+} // namespace
