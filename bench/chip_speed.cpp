@@ -42,21 +42,35 @@ double ChipAlone(double seconds) {
     return blocks / taken;
 }
 
-double StressLog(double seconds) {
+// The stress log rendered in runs between its writes (RenderOplLog), then a sample at a time as
+// the PC's bus renders it.
+void StressLog(double seconds) {
     const OplLog log = MakeStressLog(StressLogSeed, seconds);
-    Opl2 chip;
-    ResetOpl2(chip);
-    std::vector<std::int16_t> out;
-    const Clock::time_point start = Clock::now();
-    RenderOplLog(chip, log, out);
-    const double taken = SecondsSince(start);
-    long long sum = 0;
-    for (const std::int16_t v : out) {
-        sum += v;
+    std::vector<std::int16_t> out(log.totalSamples);
+    for (const bool bySample : {false, true}) {
+        Opl2 chip;
+        ResetOpl2(chip);
+        const Clock::time_point start = Clock::now();
+        if (bySample) {
+            std::size_t next = 0;
+            for (std::uint64_t i = 0; i < log.totalSamples; ++i) {
+                for (; next < log.writes.size() && log.writes[next].sample <= i; ++next) {
+                    WriteOpl2Register(chip, log.writes[next].reg, log.writes[next].value);
+                }
+                out[i] = Opl2NextSample(chip);
+            }
+        } else {
+            RenderOplLog(chip, log, out);
+        }
+        const double taken = SecondsSince(start);
+        long long sum = 0;
+        for (const std::int16_t v : out) {
+            sum += v;
+        }
+        std::printf("stress log %s, %zu writes: %.0f s in %.3f s, %.0fx real time (check %lld)\n",
+                    bySample ? "by sample" : "in runs", log.writes.size(), seconds, taken,
+                    seconds / taken, sum);
     }
-    std::printf("stress log, %zu writes: %.0f s in %.3f s, %.0fx real time (check %lld)\n",
-                log.writes.size(), seconds, taken, seconds / taken, sum);
-    return seconds / taken;
 }
 
 bool PlayerAndChip(const std::string& path, double seconds) {

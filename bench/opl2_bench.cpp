@@ -2,7 +2,8 @@
 // ("x_real_time"). Opl2MixTune renders the reference's mixed tune (nine channels, FM and additive
 // voices, tremolo, arpeggios, level swells); Opl2NineChannelChord holds nine FM voices with
 // feedback, vibrato and tremolo keyed the whole time; Opl2StressLog renders a minute of the
-// stress log (nine channels rewritten, keyed and released all the time, chip_workloads.h).
+// stress log (nine channels rewritten, keyed and released all the time, chip_workloads.h),
+// Opl2StressLogBySample the same a sample at a time, as the PC's bus renders.
 #include "chip_workloads.h"
 #include "platform/narrow.h"
 #include "platform/opl2.h"
@@ -76,5 +77,25 @@ void Opl2StressLog(benchmark::State& state) {
     ReportRealTime(state, log.totalSamples);
 }
 BENCHMARK(Opl2StressLog)->Unit(benchmark::kMillisecond);
+
+// The same log a sample at a time, as the PC's bus asks for it.
+void Opl2StressLogBySample(benchmark::State& state) {
+    const OplLog log = MakeStressLog(StressLogSeed, StressLogSeconds);
+    std::vector<std::int16_t> out(log.totalSamples);
+    for (auto _ : state) {
+        Opl2 chip;
+        ResetOpl2(chip);
+        std::size_t next = 0;
+        for (std::uint64_t i = 0; i < log.totalSamples; ++i) {
+            for (; next < log.writes.size() && log.writes[next].sample <= i; ++next) {
+                WriteOpl2Register(chip, log.writes[next].reg, log.writes[next].value);
+            }
+            out[i] = Opl2NextSample(chip);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    ReportRealTime(state, log.totalSamples);
+}
+BENCHMARK(Opl2StressLogBySample)->Unit(benchmark::kMillisecond);
 
 } // namespace

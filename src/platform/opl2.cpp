@@ -334,14 +334,11 @@ CounterView ViewCounters(const Opl2& chip, std::uint64_t envTimer, bool odd, int
 
 // What a slot's computation takes as fixed through a run of samples (no register changes).
 struct SlotRun {
-    const CounterView* counters;         // the run's counters as this slot sees them
-    const std::uint16_t* wave;           // its waveform
-    std::array<std::uint32_t, 8> stepAt; // the phase step at each vibrato position
-    std::array<std::uint8_t, 4> rates;   // envelope rate of attack, decay, sustain, release
-    int levelBase;                       // TL and KSL attenuation
-    int sustain;                         // where the decay ends, as the envelope's bits 8-4
-    int amMask;                          // FFh with tremolo, else 0
-    bool key;
+    const Opl2Slot* regs;        // its register fields and what is derived from them
+    const CounterView* counters; // the run's counters as this slot sees them
+    const std::uint16_t* wave;   // its waveform
+    int sustain;                 // where the decay ends, as the envelope's bits 8-4
+    int amMask;                  // FFh with tremolo, else 0
 };
 
 // A slot's changing state.
@@ -358,32 +355,9 @@ constexpr std::uint32_t PhaseStep(int fnum, int block, int mult) {
     return (((Narrow<std::uint32_t>(fnum) << block) >> 1) * MultTimes2[mult]) >> 1;
 }
 
-SlotRun PrepareSlotRun(const Opl2& chip, const Opl2Slot& s, const CounterView* counters) {
-    SlotRun r{};
-    r.counters = counters;
-    r.wave = Waves[s.wave].data();
-    r.rates = s.rates;
-    r.levelBase = s.levelBase;
-    r.sustain = s.sl == 15 ? 31 : s.sl; // SL 15 means the floor (93 dB)
-    r.amMask = s.am ? 0xFF : 0;
-    r.key = s.key;
-    for (int pos = 0; pos < 8; ++pos) {
-        if (!s.vib) {
-            r.stepAt[pos] = s.phaseStep;
-            continue;
-        }
-        // Vibrato moves the F-number by its top three bits: 0, +1/2, +1, +1/2, 0, -1/2, -1,
-        // -1/2 of them over the eight LFO steps (halved at the shallow depth).
-        int range = (s.fnum >> 7) & 7;
-        if ((pos & 3) == 0) {
-            range = 0;
-        } else if (pos & 1) {
-            range >>= 1;
-        }
-        range >>= chip.vibratoDeep ? 0 : 1;
-        r.stepAt[pos] = PhaseStep(s.fnum + ((pos & 4) ? -range : range), s.block, s.mult);
-    }
-    return r;
+SlotRun PrepareSlotRun(const Opl2Slot& s, const CounterView* counters) {
+    return {&s, counters, Waves[s.wave].data(), s.sl == 15 ? 31 : s.sl, // SL 15: the floor
+            s.am ? 0xFF : 0};
 }
 
 SlotState LoadSlotState(const Opl2Slot& s) {
@@ -407,8 +381,9 @@ constexpr std::array<std::uint8_t, 5> EnvDecayStep = {0, 1, 2, 4, 8};
                                                 SlotState& s) {
     const int envelope = s.envelope;
     const Opl2EnvelopePhase phase = s.envPhase;
-    const bool restart = r.key && phase == Opl2EnvelopePhase::Release;
-    const int rate = r.rates[restart ? 0 : static_cast<int>(phase)];
+    const bool key = r.regs->key;
+    const bool restart = key && phase == Opl2EnvelopePhase::Release;
+    const int rate = r.regs->rates[restart ? 0 : static_cast<int>(phase)];
     const int shift = (*counters.envShift)[rate];
     const bool fastest = rate >= 60;
     const bool off = (envelope & 0x1F8) == 0x1F8;
@@ -419,7 +394,7 @@ constexpr std::array<std::uint8_t, 5> EnvDecayStep = {0, 1, 2, 4, 8};
     if (phase == Opl2EnvelopePhase::Attack) {
         if (envelope == 0) {
             next = Opl2EnvelopePhase::Decay;
-        } else if (r.key && shift > 0 && !fastest) {
+        } else if (key && shift > 0 && !fastest) {
             // The attack curve: a share of the remaining distance, rounded away from zero.
             inc = ~envelope >> (4 - shift);
         }
@@ -438,7 +413,7 @@ constexpr std::array<std::uint8_t, 5> EnvDecayStep = {0, 1, 2, 4, 8};
         }
     }
     s.envelope = (level + inc) & 0x1FF;
-    s.envPhase = r.key ? next : Opl2EnvelopePhase::Release;
+    s.envPhase = key ? next : Opl2EnvelopePhase::Release;
     return restart;
 }
 
@@ -448,12 +423,13 @@ constexpr std::array<std::uint8_t, 5> EnvDecayStep = {0, 1, 2, 4, 8};
 [[gnu::always_inline]] inline int ComputeSlot(const SlotRun& r, std::size_t k, SlotState& s,
                                               int modulation) {
     const CounterView& counters = r.counters[k];
-    const int level = std::min(s.envelope + r.levelBase + (counters.tremolo & r.amMask), 0x1FF);
+    const int level =
+        std::min(s.envelope + r.regs->levelBase + (counters.tremolo & r.amMask), 0x1FF);
     const bool ranOut = s.envPhase != Opl2EnvelopePhase::Attack && (s.envelope & 0x1F8) == 0x1F8;
     const bool restart = StepEnvelope(r, counters, s);
 
     const int phaseOut = Narrow<int>(s.phase >> 9);
-    s.phase = ((restart ? 0 : s.phase) + r.stepAt[counters.vibratoPos]) & 0x7FFFF;
+    s.phase = ((restart ? 0 : s.phase) + r.regs->vibratoSteps[counters.vibratoPos]) & 0x7FFFF;
 
     // Sign and log: the wave's log-sin attenuation plus the envelope's (3 more fraction bits),
     // through the exponent table; a negative half gives the ones' complement.
@@ -489,7 +465,7 @@ Silence SilenceOf(Opl2Slot& s) {
 [[gnu::always_inline]] inline int ComputeSilentSlot(const SlotRun& r, std::size_t k, SlotState& s,
                                                     int modulation, Silence silence) {
     const int phaseOut = Narrow<int>(s.phase >> 9);
-    s.phase = (s.phase + r.stepAt[r.counters[k].vibratoPos]) & 0x7FFFF;
+    s.phase = (s.phase + r.regs->vibratoSteps[r.counters[k].vibratoPos]) & 0x7FFFF;
     const int wave = r.wave[(phaseOut + modulation) & 0x3FF];
     s.prevOut = s.out;
     s.out = (wave & WaveNegative) != 0 ? -1 : 0;
@@ -525,6 +501,22 @@ void UpdateDerived(const Opl2& chip, Opl2Slot& s) {
     const int ksl = std::max(0, KslRom[s.fnum >> 6] * 4 - (8 - s.block) * 32);
     s.levelBase = Narrow<std::uint16_t>((s.tl << 2) + (ksl >> KslShift[s.ksl]));
     s.phaseStep = PhaseStep(s.fnum, s.block, s.mult);
+    for (int pos = 0; pos < 8; ++pos) {
+        if (!s.vib) {
+            s.vibratoSteps[pos] = s.phaseStep;
+            continue;
+        }
+        // Vibrato moves the F-number by its top three bits: 0, +1/2, +1, +1/2, 0, -1/2, -1,
+        // -1/2 of them over the eight LFO steps (halved at the shallow depth).
+        int range = (s.fnum >> 7) & 7;
+        if ((pos & 3) == 0) {
+            range = 0;
+        } else if (pos & 1) {
+            range >>= 1;
+        }
+        range >>= chip.vibratoDeep ? 0 : 1;
+        s.vibratoSteps[pos] = PhaseStep(s.fnum + ((pos & 4) ? -range : range), s.block, s.mult);
+    }
 }
 
 // 20h-35h
@@ -684,7 +676,13 @@ void WriteKeyBlock(Opl2& chip, int channel, std::uint8_t index, std::uint8_t val
 // BDh: the depths; the rhythm bits are not emulated.
 void WriteDepthRhythm(Opl2& chip, std::uint8_t value) {
     chip.tremoloDeep = (value & Opl2TremoloDepth) != 0;
-    chip.vibratoDeep = (value & Opl2VibratoDepth) != 0;
+    const bool vibratoDeep = (value & Opl2VibratoDepth) != 0;
+    if (vibratoDeep != chip.vibratoDeep) {
+        chip.vibratoDeep = vibratoDeep;
+        for (Opl2Slot& s : chip.slots) {
+            UpdateDerived(chip, s);
+        }
+    }
 }
 
 // C0h-C8h
@@ -778,22 +776,28 @@ struct ChannelVoice {
     Silence carSilence;
 };
 
+// Sample k of a channel: its modulator, then its carrier.
+template <bool ModSilent, bool CarSilent>
+[[gnu::always_inline]] inline void ChannelSample(SlotState& m, SlotState& c, const SlotRun& mr,
+                                                 const SlotRun& cr, const ChannelVoice& voice,
+                                                 std::size_t k, ChannelSums sums) {
+    const int modulation = voice.feedback ? (m.prevOut + m.out) >> (9 - voice.feedback) : 0;
+    const int heardMod = ModSilent ? ComputeSilentSlot(mr, k, m, modulation, voice.modSilence)
+                                   : ComputeSlot(mr, k, m, modulation);
+    const int carModulation = voice.additive ? 0 : m.out;
+    const int heard = CarSilent ? ComputeSilentSlot(cr, k, c, carModulation, voice.carSilence)
+                                : ComputeSlot(cr, k, c, carModulation);
+    sums.car[k] += heard;
+    if (voice.additive) {
+        sums.mod[k] += heardMod;
+    }
+}
+
 template <bool ModSilent, bool CarSilent>
 void ChannelLoop(SlotState& m, SlotState& c, const SlotRun& mr, const SlotRun& cr,
                  const ChannelVoice& voice, std::size_t n, ChannelSums sums) {
-    const int feedbackShift = 9 - voice.feedback;
-    const bool feedback = voice.feedback != 0;
     for (std::size_t k = 0; k < n; ++k) {
-        const int modulation = feedback ? (m.prevOut + m.out) >> feedbackShift : 0;
-        const int heardMod = ModSilent ? ComputeSilentSlot(mr, k, m, modulation, voice.modSilence)
-                                       : ComputeSlot(mr, k, m, modulation);
-        const int carModulation = voice.additive ? 0 : m.out;
-        const int heard = CarSilent ? ComputeSilentSlot(cr, k, c, carModulation, voice.carSilence)
-                                    : ComputeSlot(cr, k, c, carModulation);
-        sums.car[k] += heard;
-        if (voice.additive) {
-            sums.mod[k] += heardMod;
-        }
+        ChannelSample<ModSilent, CarSilent>(m, c, mr, cr, voice, k, sums);
     }
 }
 
@@ -810,8 +814,8 @@ void RenderChannelRun(Opl2& chip, int ch, const RunCounters& counters, std::size
     const ChannelSums sums{Timing[mod].outputLate ? sumLater : sumNow,
                            Timing[car].outputLate ? sumLater : sumNow};
     const ChannelVoice voice{ms.feedback, cs.additive, SilenceOf(ms), SilenceOf(cs)};
-    const SlotRun mr = PrepareSlotRun(chip, ms, view(mod));
-    const SlotRun cr = PrepareSlotRun(chip, cs, view(car));
+    const SlotRun mr = PrepareSlotRun(ms, view(mod));
+    const SlotRun cr = PrepareSlotRun(cs, view(car));
     SlotState m = LoadSlotState(ms);
     SlotState c = LoadSlotState(cs);
     if (voice.modSilence == Silence::None && voice.carSilence == Silence::None) {
@@ -844,6 +848,38 @@ void RenderRun(Opl2& chip, std::int16_t* out, std::size_t n) {
         delayed = sumLater[k];
     }
     chip.delayedSum = delayed;
+}
+
+// One sample, as the bus asks for them: the channels one after the other, as in a run of one
+// sample, without a run's preparation.
+std::int16_t RenderSample(Opl2& chip) {
+    const CounterView now =
+        ViewCounters(chip, chip.envTimer, chip.envOddSample, chip.tremoloPos, chip.vibratoPos);
+    const CounterView behind =
+        ViewCounters(chip, chip.envOddSample ? chip.envTimer : chip.envTimer - 1,
+                     !chip.envOddSample, chip.lastTremoloPos, chip.lastVibratoPos);
+    int sumNow = 0;
+    int sumLater = 0;
+    for (int ch = 0; ch < Opl2Channels; ++ch) {
+        const int mod = ModulatorSlot[ch];
+        const int car = mod + 3;
+        Opl2Slot& ms = chip.slots[mod];
+        Opl2Slot& cs = chip.slots[car];
+        const SlotRun mr = PrepareSlotRun(ms, Timing[mod].countersBehind ? &behind : &now);
+        const SlotRun cr = PrepareSlotRun(cs, Timing[car].countersBehind ? &behind : &now);
+        const ChannelVoice voice{ms.feedback, cs.additive, Silence::None, Silence::None};
+        const ChannelSums sums{Timing[mod].outputLate ? &sumLater : &sumNow,
+                               Timing[car].outputLate ? &sumLater : &sumNow};
+        SlotState m = LoadSlotState(ms);
+        SlotState c = LoadSlotState(cs);
+        ChannelSample<false, false>(m, c, mr, cr, voice, 0, sums);
+        StoreSlotState(m, ms);
+        StoreSlotState(c, cs);
+    }
+    StepCounters(chip);
+    const std::int16_t out = DacWord(sumNow + chip.delayedSum);
+    chip.delayedSum = sumLater;
+    return out;
 }
 
 } // namespace
@@ -953,8 +989,8 @@ const std::array<std::uint16_t, 256>& Opl2ExpTable() {
 }
 
 std::int16_t Opl2NextSample(Opl2& chip) {
-    std::int16_t sample = 0;
-    RenderOpl2(chip, &sample, 1);
+    const std::int16_t sample = RenderSample(chip);
+    ApplyLateWrites(chip);
     return sample;
 }
 
@@ -963,7 +999,11 @@ std::int16_t Opl2NextSample(Opl2& chip) {
 void RenderOpl2(Opl2& chip, std::int16_t* out, std::size_t count) {
     while (count > 0) {
         const std::size_t n = chip.lateCount > 0 ? 1 : std::min(count, MaxRun);
-        RenderRun(chip, out, n);
+        if (n == 1) {
+            *out = RenderSample(chip);
+        } else {
+            RenderRun(chip, out, n);
+        }
         ApplyLateWrites(chip);
         out += n;
         count -= n;

@@ -44,6 +44,7 @@ struct Opl2Slot {
     std::array<std::uint8_t, 4> rates{}; // envelope rate 0-63 of attack, decay, sustain, release
     std::uint16_t levelBase = 0;         // TL and KSL attenuation, in envelope steps
     std::uint32_t phaseStep = 0;         // phase increment without vibrato
+    std::array<std::uint32_t, 8> vibratoSteps{}; // with vibrato, at each of its 8 positions
 
     // Phase generator: 19-bit accumulator, the top 10 bits index the wave.
     std::uint32_t phase = 0;
