@@ -70,7 +70,7 @@ std::uint64_t TimeOfDayNow() {
 }
 
 std::string BannerTitle() {
-    return "VORNIX Sys v" + std::string(BuildVariant.versionText);
+    return std::string(MagazineName) + " v" + std::string(BuildVariant.versionText);
 }
 
 // The writes still on the bus when the program ended (the music stop's chip reset) reach the
