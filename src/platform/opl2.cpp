@@ -202,9 +202,10 @@ constexpr std::uint8_t EnvStepPattern[4][4] = {
 //   countersBehind    the slot sees the envelope counter and the LFOs as they were a sample ago
 // All measured against the reference: the per-slot key-on latency (slot_onsets), the modulator
 // against the carrier in FM voices (wave0_mod, chan_all9), the release and LFO timing of
-// channels 5-8 and the total-level rewrites of the mixed tunes. The reference does not decide
-// slotWriteLate for slots 0-2, 6-8, 10, 12-14 and 17 (no log writes those while they sound);
-// they follow the majority.
+// channels 5-8 and the total-level rewrites of the mixed tunes (slot 6's, offset 08h, in
+// mix_rhythm_seed21, as its note releases). The reference does not decide slotWriteLate for
+// slots 0-2, 7-8, 10, 12-14 and 17 (no log writes those while they sound); they follow the
+// majority.
 struct SlotTiming {
     bool channelWriteLate;
     bool slotWriteLate;
@@ -218,7 +219,7 @@ constexpr std::array<SlotTiming, Opl2Slots> Timing = {{
     {false, true, true, false},  // 03h: carrier, channel 0
     {false, true, true, false},  // 04h
     {false, false, true, false}, // 05h
-    {false, true, true, false},  // 08h: modulator, channel 3
+    {false, false, true, false}, // 08h: modulator, channel 3
     {false, true, true, false},  // 09h
     {false, true, false, true},  // 0Ah
     {false, false, true, false}, // 0Bh: carrier, channel 3
