@@ -307,6 +307,21 @@ constexpr std::array<std::array<std::uint8_t, 64>, EnvCounterStates> MakeEnvShif
 }
 constexpr std::array<std::array<std::uint8_t, 64>, EnvCounterStates> EnvShifts = MakeEnvShifts();
 
+// The envelope counter passes over its 18 low bits all zero: every 2^18 counts (2^19 samples,
+// 10.5 s) one count is skipped, so the step pattern moves on by one there (the reference's
+// longer mixed logs, 24 and 32 s).
+constexpr std::uint64_t EnvCounterWrapMask = 0x3FFFF;
+constexpr std::uint64_t NextEnvCount(std::uint64_t count) {
+    ++count;
+    return (count & EnvCounterWrapMask) == 0 ? count + 1 : count;
+}
+constexpr std::uint64_t PreviousEnvCount(std::uint64_t count) {
+    --count;
+    return (count & EnvCounterWrapMask) == 0 ? count - 1 : count;
+}
+static_assert(NextEnvCount(0x3FFFF) == 0x40001 && PreviousEnvCount(0x40001) == 0x3FFFF &&
+              NextEnvCount(9) == 10 && PreviousEnvCount(10) == 9);
+
 // ---------------------------------------------------------------------------------------------
 // Global counters (LFOs, envelope counter) as the slots see them
 
@@ -808,7 +823,7 @@ void StepCounters(Opl2& chip) {
     }
     chip.noise = StepNoiseSample(chip.noise);
     if (chip.envOddSample) {
-        ++chip.envTimer;
+        chip.envTimer = NextEnvCount(chip.envTimer);
     }
     chip.envOddSample = !chip.envOddSample;
 }
@@ -917,7 +932,7 @@ std::int16_t Opl2NextSample(Opl2& chip) {
     const CounterView now =
         ViewCounters(chip, chip.envTimer, chip.envOddSample, chip.tremoloPos, chip.vibratoPos);
     const CounterView behind =
-        ViewCounters(chip, chip.envOddSample ? chip.envTimer : chip.envTimer - 1,
+        ViewCounters(chip, chip.envOddSample ? chip.envTimer : PreviousEnvCount(chip.envTimer),
                      !chip.envOddSample, chip.lastTremoloPos, chip.lastVibratoPos);
     // The hi-hat sees the cymbal's phase of the sample before, so it is kept in every mode.
     const int cymbalPhaseBefore = chip.cymbalPhase;
