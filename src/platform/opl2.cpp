@@ -530,10 +530,9 @@ inline int CymbalMix(int hiHatPhase, int cymbalPhase) {
            (Bit(cymbalPhase, 3) ^ Bit(cymbalPhase, 5));
 }
 
-// Channels 6-8 in rhythm mode; adds the drums to the two sums. `cymbalPhaseBefore` is the
-// cymbal's phase of the sample before, which is what the hi-hat sees of it.
-void ComputeRhythm(Opl2& chip, const CounterView& now, const CounterView& behind,
-                   int cymbalPhaseBefore, int& sumNow, int& sumLater) {
+// Channels 6-8 in rhythm mode; adds the drums to the two sums.
+void ComputeRhythm(Opl2& chip, const CounterView& now, const CounterView& behind, int& sumNow,
+                   int& sumLater) {
     const auto view = [&](int n) -> const CounterView& {
         return Timing[n].countersBehind ? behind : now;
     };
@@ -541,6 +540,11 @@ void ComputeRhythm(Opl2& chip, const CounterView& now, const CounterView& behind
         (Timing[n].outputLate ? sumLater : sumNow) += 2 * heard;
     };
     auto& slots = chip.slots;
+    // The hi-hat sees the cymbal's phase a sample late, as held from the last sample computed in
+    // rhythm mode (0 before the first): the mode's first sample after melodic ones gets the
+    // held one, which fits where the reference switches the mode on (mix_rhythm_seed22).
+    const int cymbalPhaseBefore = chip.cymbalPhase;
+    chip.cymbalPhase = Narrow<std::uint16_t>(slots[CymbalSlot].phase >> 9);
     // The noise bit as the hi-hat and as the snare take it in this sample.
     const int noise = Narrow<int>(chip.noise);
     const int hiHatNoise = Bit(noise, NoiseBitOfHiHat);
@@ -934,9 +938,6 @@ std::int16_t Opl2NextSample(Opl2& chip) {
     const CounterView behind =
         ViewCounters(chip, chip.envOddSample ? chip.envTimer : PreviousEnvCount(chip.envTimer),
                      !chip.envOddSample, chip.lastTremoloPos, chip.lastVibratoPos);
-    // The hi-hat sees the cymbal's phase of the sample before, so it is kept in every mode.
-    const int cymbalPhaseBefore = chip.cymbalPhase;
-    chip.cymbalPhase = Narrow<std::uint16_t>(chip.slots[CymbalSlot].phase >> 9);
     int sumNow = 0;
     int sumLater = 0;
     const int melodicChannels = chip.rhythm ? FirstRhythmChannel : Opl2Channels;
@@ -956,7 +957,7 @@ std::int16_t Opl2NextSample(Opl2& chip) {
         }
     }
     if (chip.rhythm) {
-        ComputeRhythm(chip, now, behind, cymbalPhaseBefore, sumNow, sumLater);
+        ComputeRhythm(chip, now, behind, sumNow, sumLater);
     }
     ApplyLateWrites(chip);
     StepCounters(chip);

@@ -103,7 +103,7 @@ struct Opl2 {
     std::uint8_t drumKeys = 0; // BDh bits 4-0, kept while rhythm mode is off
     // The noise generator of the hi-hat and snare: 23 bits, not cleared by the reset pin.
     std::uint32_t noise = Opl2NoiseAtSample0;
-    std::uint16_t cymbalPhase = 0; // the cymbal's (15h) phase output, a sample late
+    std::uint16_t cymbalPhase = 0; // the cymbal's (15h) phase as rhythm mode last saw it
     Opl2Timer timer1;
     Opl2Timer timer2;
     std::array<Opl2LateWrite, 256> late{}; // the writes of this sample that land after it
