@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -176,8 +177,10 @@ int HeadlessHost::Start(HostRun& run) {
         }
     }
     if (!vgmPath.empty()) {
-        // The music the reader plays is its issue's module; the tag names it by its file.
-        const Gd3Tag tag{.title = MusicModuleFile,
+        // The music the reader plays is its issue's module; the tag names it by its title.
+        auto scratch = std::make_unique<Pc>();
+        scratch->runtime.dataDir = run.pc->runtime.dataDir;
+        const Gd3Tag tag{.title = IssueMusicTitle(*scratch),
                          .game = std::string(MagazineName),
                          .system = std::string(VgmSystemName),
                          .author = "",

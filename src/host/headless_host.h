@@ -17,9 +17,7 @@
 #include <string_view>
 #include <vector>
 
-// The magazine's name as the reader's banner gives it, and the system it ran on: the game and
-// the system of a VGM's tag.
-constexpr std::string_view MagazineName = "VORNIX Sys";
+// The system the magazine ran on, as a VGM's tag names it.
 constexpr std::string_view VgmSystemName = "IBM PC";
 
 struct ScriptItem {

@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::printf("VORNIX Sys v%.*s\n", Narrow<int>(BuildVariant.versionText.size()),
-                    BuildVariant.versionText.data());
+        std::printf("%.*s v%.*s\n", Narrow<int>(MagazineName.size()), MagazineName.data(),
+                    Narrow<int>(BuildVariant.versionText.size()), BuildVariant.versionText.data());
         return 0;
     }
     return RunHost(options);

@@ -15,6 +15,9 @@ constexpr int KernelPhases = 256;
 constexpr double HighestPassbandHz = 20000;
 constexpr double PassbandShare = 0.85;
 constexpr int MaxTaps = 1024;
+// The kernel's length is a whole number of this many taps (the dot products' lanes).
+constexpr int DotLanes = 8;
+static_assert(MaxTaps % DotLanes == 0);
 
 // The modified Bessel function of the first kind, order 0, by its power series.
 double BesselI0(double x) {
@@ -60,7 +63,7 @@ void InitResampler(Resampler& r, std::uint64_t inRateNum, std::uint64_t inRateDe
     const double beta = 0.1102 * (StopbandAttenuationDb - 8.7);
     const int length =
         static_cast<int>(std::ceil((StopbandAttenuationDb - 7.95) / (2.285 * transition))) + 1;
-    r.taps = std::min(MaxTaps, (length + 1) / 2 * 2);
+    r.taps = std::min(MaxTaps, (length + DotLanes - 1) / DotLanes * DotLanes);
     r.phases = KernelPhases;
 
     // The kernel g(x) = 2 fc sinc(2 fc x) w(x), x in input samples from the point the output
@@ -121,13 +124,24 @@ void Resample(Resampler& r, const std::int16_t* in, float* out, std::size_t outF
         const float* window = r.history.data() + r.writeAt;
         const float* lower = r.kernel.data() + row * taps;
         const float* upper = lower + taps;
-        float a = 0;
-        float b = 0;
-        for (std::size_t i = 0; i < taps; ++i) {
-            a += lower[i] * window[i];
-            b += upper[i] * window[i];
+        // Partial sums in lanes, so that the compiler can keep them in vector registers (the
+        // taps are a multiple of the lanes, see InitResampler).
+        constexpr std::size_t Lanes = DotLanes;
+        float a[Lanes] = {};
+        float b[Lanes] = {};
+        for (std::size_t i = 0; i < taps; i += Lanes) {
+            for (std::size_t k = 0; k < Lanes; ++k) {
+                a[k] += lower[i + k] * window[i + k];
+                b[k] += upper[i + k] * window[i + k];
+            }
         }
-        out[j] = a + (b - a) * weight;
+        float sumA = 0;
+        float sumB = 0;
+        for (std::size_t k = 0; k < Lanes; ++k) {
+            sumA += a[k];
+            sumB += b[k];
+        }
+        out[j] = sumA + (sumB - sumA) * weight;
 
         r.fraction += r.step;
         r.inputDue = Narrow<std::uint32_t>(r.fraction / r.den);

@@ -22,7 +22,7 @@ struct Resampler {
     std::uint64_t step = 0;
     std::uint64_t den = 1;
 
-    int taps = 0;   // input samples each output is made from (even)
+    int taps = 0;   // input samples each output is made from (a multiple of 8)
     int phases = 0; // rows of the kernel table between two input samples
     double passbandHz = 0;
     double stopbandHz = 0;

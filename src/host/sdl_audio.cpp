@@ -15,10 +15,14 @@
 namespace {
 
 // Asked for; SDL may grant another rate, format, channel count or buffer size, and the feed
-// follows whatever it grants. 512 frames at 48 kHz are 10.7 ms.
+// follows whatever it grants. 4096 frames at 48 kHz are 85 ms: a music player's buffer, not
+// the smallest the device takes. Each request wakes the device thread and the sound server;
+// at 10 ms a request (94 a second) the wake-ups cost more than the chip's samples, at 85 ms
+// there are 12 a second. The music is heard that much after the screen it was written with;
+// nothing on the screen follows the music, so nothing shows the delay.
 constexpr int WantedRateHz = 48000;
 constexpr int WantedChannels = 2;
-constexpr Uint16 WantedBufferFrames = 512;
+constexpr Uint16 WantedBufferFrames = 4096;
 
 // SDL's sample formats, as the feed writes them.
 DeviceSampleFormat FormatFromSdl(SDL_AudioFormat format, int channels) {

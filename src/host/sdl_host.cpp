@@ -70,7 +70,7 @@ std::uint64_t TimeOfDayNow() {
 }
 
 std::string BannerTitle() {
-    return "VORNIX Sys v" + std::string(BuildVariant.versionText);
+    return std::string(MagazineName) + " v" + std::string(BuildVariant.versionText);
 }
 
 // The writes still on the bus when the program ended (the music stop's chip reset) reach the
@@ -185,10 +185,14 @@ struct SdlHost : HostSession {
                 PumpEvents(pc);
                 lastPumpAt = now;
             }
-        } else {
-            while (now < until) {
+        } else if (until - now >= TicksPerMs) { // now < until here
+            // The wait sleeps whole milliseconds and ends at most one early: the clock is
+            // then ahead of real time by less than a millisecond, which the next wait takes
+            // back. Rounded up instead, the 64 microseconds of the retrace pulse a program
+            // waits out each frame would cost a millisecond's sleep and a wake-up each.
+            while (now < until && until - now >= TicksPerMs) {
                 const Ticks remaining = until - now;
-                const auto ms = Narrow<int>((remaining + TicksPerMs - 1) / TicksPerMs);
+                const auto ms = Narrow<int>(remaining / TicksPerMs);
                 SDL_Event event;
                 if (SDL_WaitEventTimeout(&event, ms) != 0) {
                     HandleEvent(pc, event);
@@ -325,8 +329,13 @@ struct SdlHost : HostSession {
         if (hooks.onKeyWanted) {
             hooks.onKeyWanted(pc);
         }
-        PumpEvents(pc);
-        lastPumpAt = Now(pc);
+        // A program that asks once a frame has just had the events looked at by its wait for
+        // the retrace; with a virtual clock no time passes between two asks, so every ask looks.
+        const Ticks now = Now(pc);
+        if (virtualClock || now - lastPumpAt >= PumpIntervalTicks) {
+            PumpEvents(pc);
+            lastPumpAt = now;
+        }
     }
 
     void Trace(Pc& pc, const std::string& line) override {

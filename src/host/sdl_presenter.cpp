@@ -6,6 +6,18 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+Presenter::EntrySet EntriesOf(const std::uint8_t* indices, std::size_t count) {
+    Presenter::EntrySet set{};
+    for (std::size_t i = 0; i < count; ++i) {
+        set[indices[i] / 64] |= std::uint64_t{1} << (indices[i] % 64);
+    }
+    return set;
+}
+
+} // namespace
+
 Presenter::~Presenter() {
     if (staging != nullptr) {
         SDL_FreeSurface(staging);
@@ -104,13 +116,25 @@ void Presenter::Show(const Pc& pc, bool cursorLit) {
         shownCursor = -1;
     }
     const std::size_t count = Narrow<std::size_t>(width) * height;
+    if (graphics && sameSize && !fullRedraw && shownIndices.size() == count) {
+        ShowGraphicsChanges(pc);
+        return;
+    }
     next.resize(count);
     if (graphics) {
         const auto palette = PackPalette(DacPalette8(pc.vga));
         for (std::size_t i = 0; i < count; ++i) {
             next[i] = palette[pc.vga.frameBuffer[i]];
         }
+        shownIndices.assign(pc.vga.frameBuffer.begin(), pc.vga.frameBuffer.begin() + count);
+        shownPalette = palette;
+        rowEntries.resize(Narrow<std::size_t>(height));
+        for (std::size_t y = 0; y < rowEntries.size(); ++y) {
+            rowEntries[y] = EntriesOf(&shownIndices[y * Narrow<std::size_t>(width)],
+                                      Narrow<std::size_t>(width));
+        }
     } else {
+        shownIndices.clear();
         textPixels.resize(count);
         RenderTextIndexed(pc.vga, pc.console, cursorLit, textPixels.data());
         const auto palette = PackPalette(TextPalette8());
@@ -146,6 +170,58 @@ void Presenter::Show(const Pc& pc, bool cursorLit) {
     }
     shown.swap(next);
     if (fullRedraw || anyChange) {
+        Compose();
+    }
+}
+
+void Presenter::ShowGraphicsChanges(const Pc& pc) {
+    const auto palette = PackPalette(DacPalette8(pc.vga));
+    std::array<bool, 256> recoloured{};
+    EntrySet recolouredSet{};
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        recoloured[i] = palette[i] != shownPalette[i];
+        if (recoloured[i]) {
+            recolouredSet[i / 64] |= std::uint64_t{1} << (i % 64);
+        }
+    }
+    shownPalette = palette;
+    const auto width = Narrow<std::size_t>(sourceWidth);
+    changes.assign(Narrow<std::size_t>(sourceHeight), RowChange{});
+    bool anyChange = false;
+    for (std::size_t y = 0; y < changes.size(); ++y) {
+        const std::uint8_t* now = &pc.vga.frameBuffer[y * width];
+        std::uint8_t* before = &shownIndices[y * width];
+        const bool sameIndices = std::memcmp(now, before, width) == 0;
+        if (sameIndices) {
+            const EntrySet& used = rowEntries[y];
+            if (((used[0] & recolouredSet[0]) | (used[1] & recolouredSet[1]) |
+                 (used[2] & recolouredSet[2]) | (used[3] & recolouredSet[3])) == 0) {
+                continue;
+            }
+        } else {
+            rowEntries[y] = EntriesOf(now, width);
+        }
+        // A pixel changes when its index does or its entry's colour does.
+        std::size_t x0 = width;
+        std::size_t x1 = 0;
+        for (std::size_t x = 0; x < width; ++x) {
+            if (now[x] != before[x] || recoloured[now[x]]) {
+                x0 = std::min(x0, x);
+                x1 = x;
+            }
+        }
+        if (x0 == width) {
+            continue;
+        }
+        std::uint32_t* packed = &shown[y * width];
+        for (std::size_t x = x0; x <= x1; ++x) {
+            packed[x] = palette[now[x]];
+            before[x] = now[x];
+        }
+        changes[y] = RowChange{Narrow<int>(x0), Narrow<int>(x1)};
+        anyChange = true;
+    }
+    if (anyChange) {
         Compose();
     }
 }

@@ -51,6 +51,16 @@ struct Presenter {
     std::vector<std::uint32_t> shown;
     std::vector<std::uint32_t> next;
     std::vector<std::uint8_t> textPixels;
+    // The graphics screen as last drawn: its colour indices and its packed palette, so that
+    // the next frame finds its changed pixels from the indices that differ and the entries
+    // whose colour differs without packing every pixel again. Empty when `shown` holds
+    // anything else.
+    std::vector<std::uint8_t> shownIndices;
+    std::array<std::uint32_t, 256> shownPalette{};
+    // For each row of shownIndices the entries it uses, one bit each: a recoloured entry
+    // sends only the rows that use it to be looked at again.
+    using EntrySet = std::array<std::uint64_t, 4>;
+    std::vector<EntrySet> rowEntries;
     // The text screen as last drawn, to skip drawing it again when nothing changed.
     std::array<std::uint16_t, TextColumns * TextRows> shownText{};
     int shownCursor = -1;
@@ -81,6 +91,9 @@ struct Presenter {
 
     // Draws the screen as the Pc shows it now.
     void Show(const Pc& pc, bool cursorLit);
+    // Show's graphics frame after a graphics frame of the same size: brings `shown` up to
+    // date in the changed spans only and draws those.
+    void ShowGraphicsChanges(const Pc& pc);
 
     // Draws the last picture again (after the window was uncovered or resized).
     void Refresh();

@@ -1,5 +1,6 @@
 #include "music/music_module.h"
 #include "platform/narrow.h"
+#include "platform/text_codes.h"
 
 #include <algorithm>
 #include <vector>
@@ -52,6 +53,18 @@ std::string Num(std::size_t n) {
 }
 
 } // namespace
+
+std::string ModuleTitle(const MusicModule& m) {
+    const std::size_t limit = std::min(m.size, ModuleHeaderOffset + ModuleHeaderSize);
+    std::string bytes;
+    for (std::size_t i = ModuleHeaderOffset; i < limit && m.bytes[i] != 0; ++i) {
+        bytes += ByteChar(m.bytes[i]);
+    }
+    while (!bytes.empty() && bytes.back() == ' ') {
+        bytes.pop_back();
+    }
+    return Cp437ToUtf8(bytes);
+}
 
 bool WalkTrackList(const MusicModule& m, const std::function<void(const TrackRecord&)>& visit) {
     std::size_t at = TrackCountOffset(m);

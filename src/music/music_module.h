@@ -59,6 +59,10 @@ struct MusicModule {
     std::size_t size = 0;
 };
 
+// The module's title as its compiler stores it (the header's bytes up to the first NUL, code
+// page 437, trailing blanks dropped), in UTF-8; empty when the module has none.
+std::string ModuleTitle(const MusicModule& m);
+
 // The effects of an event (bits 0-3 of its word), by the names of the player and of the text
 // form ("arp", "up", "down", "levels", "vol", "jump", "break", "speed"/"tempo", "porta", and
 // the extended effect's words); 10-15 do nothing.

@@ -17,6 +17,12 @@
 //                               state after the reset pin are fitted to the tremolo, vibrato and
 //                               decay logs.
 //   Timers                      the manual's 80 us and 320 us steps, as 4 and 16 samples.
+//   Rhythm mode                 the manual's drums (BDh bits, channel 6 and the operators of
+//                               channels 7 and 8); the phase bits the hi-hat, snare and cymbal
+//                               are built from, the noise generator (23 bits, its taps, its
+//                               state at sample 0), the moments within the sample at which the
+//                               drums take those bits, and the doubled level are fitted to the
+//                               reference renders of the rhythm logs.
 //   Timing within a sample      each slot's write, counter and output latency, measured on the
 //                               reference renders (see SlotTiming).
 //   DAC word                    the YM3014's floating-point input (10-bit mantissa, 3-bit
@@ -196,9 +202,10 @@ constexpr std::uint8_t EnvStepPattern[4][4] = {
 //   countersBehind    the slot sees the envelope counter and the LFOs as they were a sample ago
 // All measured against the reference: the per-slot key-on latency (slot_onsets), the modulator
 // against the carrier in FM voices (wave0_mod, chan_all9), the release and LFO timing of
-// channels 5-8 and the total-level rewrites of the mixed tunes. The reference does not decide
-// slotWriteLate for slots 0-2, 6-8, 10, 12-14 and 17 (no log writes those while they sound);
-// they follow the majority.
+// channels 5-8 and the total-level rewrites of the mixed tunes (slot 6's, offset 08h, in
+// mix_rhythm_seed21, as its note releases). The reference does not decide slotWriteLate for
+// slots 0-2, 7-8, 10, 12-14 and 17 (no log writes those while they sound); they follow the
+// majority.
 struct SlotTiming {
     bool channelWriteLate;
     bool slotWriteLate;
@@ -212,7 +219,7 @@ constexpr std::array<SlotTiming, Opl2Slots> Timing = {{
     {false, true, true, false},  // 03h: carrier, channel 0
     {false, true, true, false},  // 04h
     {false, false, true, false}, // 05h
-    {false, true, true, false},  // 08h: modulator, channel 3
+    {false, false, true, false}, // 08h: modulator, channel 3
     {false, true, true, false},  // 09h
     {false, true, false, true},  // 0Ah
     {false, false, true, false}, // 0Bh: carrier, channel 3
@@ -300,6 +307,21 @@ constexpr std::array<std::array<std::uint8_t, 64>, EnvCounterStates> MakeEnvShif
 }
 constexpr std::array<std::array<std::uint8_t, 64>, EnvCounterStates> EnvShifts = MakeEnvShifts();
 
+// The envelope counter passes over its 18 low bits all zero: every 2^18 counts (2^19 samples,
+// 10.5 s) one count is skipped, so the step pattern moves on by one there (the reference's
+// longer mixed logs, 24 and 32 s).
+constexpr std::uint64_t EnvCounterWrapMask = 0x3FFFF;
+constexpr std::uint64_t NextEnvCount(std::uint64_t count) {
+    ++count;
+    return (count & EnvCounterWrapMask) == 0 ? count + 1 : count;
+}
+constexpr std::uint64_t PreviousEnvCount(std::uint64_t count) {
+    --count;
+    return (count & EnvCounterWrapMask) == 0 ? count - 1 : count;
+}
+static_assert(NextEnvCount(0x3FFFF) == 0x40001 && PreviousEnvCount(0x40001) == 0x3FFFF &&
+              NextEnvCount(9) == 10 && PreviousEnvCount(10) == 9);
+
 // ---------------------------------------------------------------------------------------------
 // Global counters (LFOs, envelope counter) as the slots see them
 
@@ -381,7 +403,7 @@ constexpr std::array<std::uint8_t, 5> EnvDecayStep = {0, 1, 2, 4, 8};
                                                 SlotState& s) {
     const int envelope = s.envelope;
     const Opl2EnvelopePhase phase = s.envPhase;
-    const bool key = r.regs->key;
+    const bool key = SlotKeyed(*r.regs);
     const bool restart = key && phase == Opl2EnvelopePhase::Release;
     const int rate = r.regs->rates[restart ? 0 : static_cast<int>(phase)];
     const int shift = (*counters.envShift)[rate];
@@ -449,13 +471,13 @@ enum class Silence : std::uint8_t {
 };
 
 Silence SilenceOf(Opl2Slot& s) {
-    if (!s.key && s.envPhase != Opl2EnvelopePhase::Attack && (s.envelope & 0x1F8) == 0x1F8) {
+    if (!SlotKeyed(s) && s.envPhase != Opl2EnvelopePhase::Attack && (s.envelope & 0x1F8) == 0x1F8) {
         // What the envelope generator does to it in the first sample of the run.
         s.envelope = 0x1FF;
         s.envPhase = Opl2EnvelopePhase::Release;
         return Silence::RanOut;
     }
-    if (s.key && s.envPhase == Opl2EnvelopePhase::Attack && s.rates[0] == 0 &&
+    if (SlotKeyed(s) && s.envPhase == Opl2EnvelopePhase::Attack && s.rates[0] == 0 &&
         s.envelope == 0x1FF) {
         return Silence::Unborn;
     }
@@ -470,6 +492,153 @@ Silence SilenceOf(Opl2Slot& s) {
     s.prevOut = s.out;
     s.out = (wave & WaveNegative) != 0 ? -1 : 0;
     return silence == Silence::Unborn ? s.out : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rhythm mode (BDh bit 5): channels 6-8 as five drums
+//
+// The bass drum is channel 6's voice as it is (feedback, FM; with the additive connection only
+// its carrier is heard). The other four are single operators of channels 7 and 8, without
+// feedback or modulation: the tom-tom (12h) plays its own phase; the hi-hat (11h), the snare
+// (14h) and the top cymbal (15h) play a phase built from bits of the hi-hat's and the cymbal's
+// phase and from the noise generator. All five are heard at twice a melodic voice's level.
+
+constexpr int BassDrumModSlot = SlotOfOffset(Opl2ModulatorOffset(6));
+constexpr int BassDrumSlot = SlotOfOffset(Opl2CarrierOffset(6));
+constexpr int HiHatSlot = SlotOfOffset(Opl2ModulatorOffset(7));
+constexpr int SnareSlot = SlotOfOffset(Opl2CarrierOffset(7));
+constexpr int TomSlot = SlotOfOffset(Opl2ModulatorOffset(8));
+constexpr int CymbalSlot = SlotOfOffset(Opl2CarrierOffset(8));
+constexpr int FirstRhythmChannel = 6;
+
+// The BDh key bit of each slot of channels 6-8 (both operators of the bass drum).
+struct DrumKey {
+    int slot;
+    std::uint8_t bit;
+};
+constexpr std::array<DrumKey, 6> DrumKeys = {{{BassDrumModSlot, Opl2BassDrumKey},
+                                              {BassDrumSlot, Opl2BassDrumKey},
+                                              {HiHatSlot, Opl2HiHatKey},
+                                              {SnareSlot, Opl2SnareKey},
+                                              {TomSlot, Opl2TomKey},
+                                              {CymbalSlot, Opl2CymbalKey}}};
+
+// One step of the noise generator: a 23-bit shift register fed back from bits 22 and 8
+// (x^23 + x^9 + 1); from all zeros it feeds a 1.
+constexpr std::uint32_t NoiseMask = 0x7FFFFF;
+constexpr std::uint32_t StepNoise(std::uint32_t n) {
+    const std::uint32_t in = (((n >> 22) ^ (n >> 8)) & 1) | (n == 0 ? 1 : 0);
+    return ((n << 1) | in) & NoiseMask;
+}
+constexpr std::uint32_t NoiseAfter(std::uint32_t n, int steps) {
+    for (int i = 0; i < steps; ++i) {
+        n = StepNoise(n);
+    }
+    return n;
+}
+// The state at sample 0 is 575 steps from all zeros.
+static_assert(NoiseAfter(0, 575) == Opl2NoiseAtSample0);
+// A sample's 18 steps, as two of nine: the nine bits fed back depend on the state before them
+// only, since the taps are 14 apart. (Bit 22 is a tap, so a state that is not all zeros never
+// becomes all zeros and the zero case does not arise.)
+constexpr std::uint32_t StepNoiseSample(std::uint32_t n) {
+    for (int i = 0; i < 2; ++i) {
+        n = ((n << 9) | (((n >> 14) ^ n) & 0x1FF)) & NoiseMask;
+    }
+    return n;
+}
+static_assert(StepNoiseSample(Opl2NoiseAtSample0) == NoiseAfter(Opl2NoiseAtSample0, 18) &&
+              StepNoiseSample(0x400000) == NoiseAfter(0x400000, 18) &&
+              StepNoiseSample(NoiseMask) == NoiseAfter(NoiseMask, 18));
+// The noise bit the hi-hat and the snare take: the register's top bit at their moments in the
+// sample, 16 and 19 steps after the state the sample begins with, which is that state's bit 6
+// and bit 3 (fitted on the hi-hat and snare logs).
+constexpr int NoiseTapBit = 22;
+constexpr int NoiseBitOfHiHat = NoiseTapBit - 16;
+constexpr int NoiseBitOfSnare = NoiseTapBit - 19;
+
+// The points of the wave (10-bit phase, without the sign bit 9) the hi-hat and the cymbal play:
+// the hi-hat one of two as its noise says, the cymbal the peak.
+constexpr int HiHatPointHigh = 0xD0;
+constexpr int HiHatPointLow = 0x34;
+constexpr int CymbalPoint = 0x100;
+constexpr int PhaseSignShift = 9;
+constexpr int SnareNoiseShift = 8; // the noise moves the snare a quarter wave
+
+inline int Bit(int value, int n) {
+    return (value >> n) & 1;
+}
+
+// The modulation that makes a slot read its wave at `phase` instead of its own phase.
+inline int PhaseAs(const SlotState& s, int phase) {
+    return phase - Narrow<int>(s.phase >> 9);
+}
+
+// The bit the hi-hat and the cymbal share: three pairs of phase bits, of the hi-hat's phase and
+// of the cymbal's, any pair unequal.
+inline int CymbalMix(int hiHatPhase, int cymbalPhase) {
+    return (Bit(hiHatPhase, 2) ^ Bit(hiHatPhase, 7)) | (Bit(hiHatPhase, 3) ^ Bit(cymbalPhase, 5)) |
+           (Bit(cymbalPhase, 3) ^ Bit(cymbalPhase, 5));
+}
+
+// The slots of channels 6-8 (12-17) in a run, by slot number less FirstRhythmSlot.
+constexpr int FirstRhythmSlot = BassDrumModSlot;
+constexpr int RhythmSlots = Opl2Slots - FirstRhythmSlot;
+static_assert(FirstRhythmSlot == ModulatorSlot[FirstRhythmChannel]);
+struct RhythmRun {
+    std::array<SlotRun, RhythmSlots> runs;
+    std::array<SlotState, RhythmSlots> states;
+};
+
+// Sample k of channels 6-8 in rhythm mode, with the noise register as the sample begins and
+// the cymbal's phase as held from the sample before; adds the drums to the two sums.
+[[gnu::always_inline]] inline void RhythmSample(RhythmRun& rr, std::uint32_t noiseState,
+                                                int& heldCymbalPhase, std::size_t k, int* sumNow,
+                                                int* sumLater) {
+    const auto hear = [&](int n, int heard) {
+        (Timing[n].outputLate ? sumLater : sumNow)[k] += 2 * heard;
+    };
+    const auto compute = [&](int n, int modulation) {
+        return ComputeSlot(rr.runs[n - FirstRhythmSlot], k, rr.states[n - FirstRhythmSlot],
+                           modulation);
+    };
+    const auto state = [&](int n) -> SlotState& { return rr.states[n - FirstRhythmSlot]; };
+    // The hi-hat sees the cymbal's phase a sample late, as held from the last sample computed in
+    // rhythm mode (0 before the first): the mode's first sample after melodic ones gets the
+    // held one, which fits where the reference switches the mode on (mix_rhythm_seed22).
+    const int cymbalPhaseBefore = heldCymbalPhase;
+    heldCymbalPhase = Narrow<int>(state(CymbalSlot).phase >> 9);
+    // The noise bit as the hi-hat and as the snare take it in this sample.
+    const int noise = Narrow<int>(noiseState);
+    const int hiHatNoise = Bit(noise, NoiseBitOfHiHat);
+    const int snareNoise = Bit(noise, NoiseBitOfSnare);
+
+    const SlotState& bdMod = state(BassDrumModSlot);
+    const int bdFeedback = rr.runs[BassDrumModSlot - FirstRhythmSlot].regs->feedback;
+    const int feedback = bdFeedback ? (bdMod.prevOut + bdMod.out) >> (9 - bdFeedback) : 0;
+    compute(BassDrumModSlot, feedback);
+    const bool additive = rr.runs[BassDrumSlot - FirstRhythmSlot].regs->additive;
+    hear(BassDrumSlot, compute(BassDrumSlot, additive ? 0 : bdMod.out));
+
+    // Hi-hat: the shared bit as the sign, one of two points of the wave as the noise says.
+    const int hiHatPhase = Narrow<int>(state(HiHatSlot).phase >> 9);
+    const int hiHatMix = CymbalMix(hiHatPhase, cymbalPhaseBefore);
+    const int hiHatPoint = (hiHatMix ^ hiHatNoise) ? HiHatPointHigh : HiHatPointLow;
+    hear(HiHatSlot,
+         compute(HiHatSlot, PhaseAs(state(HiHatSlot), (hiHatMix << PhaseSignShift) | hiHatPoint)));
+
+    hear(TomSlot, compute(TomSlot, 0));
+
+    // Snare: the hi-hat's phase bit 8 as the sign, the noise moving it by a quarter wave.
+    const int hh8 = Bit(hiHatPhase, 8);
+    hear(SnareSlot, compute(SnareSlot, PhaseAs(state(SnareSlot),
+                                               (hh8 << PhaseSignShift) |
+                                                   ((hh8 ^ snareNoise) << SnareNoiseShift))));
+
+    // Cymbal: the shared bit, from its own phase of this sample, as the sign of a wave peak.
+    const int cymbalMix = CymbalMix(hiHatPhase, Narrow<int>(state(CymbalSlot).phase >> 9));
+    hear(CymbalSlot, compute(CymbalSlot, PhaseAs(state(CymbalSlot),
+                                                 (cymbalMix << PhaseSignShift) | CymbalPoint)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -556,7 +725,8 @@ void TakeChannelRegisters(const Opl2& chip, int n, Opl2Slot& s) {
     const Opl2Channel& ch = chip.channels[ChannelOfSlot(n)];
     s.fnum = ch.fnum;
     s.block = ch.block;
-    s.key = ch.keyOn;
+    s.keySources = Narrow<std::uint8_t>((s.keySources & ~Opl2KeyByChannel) |
+                                        (ch.keyOn ? Opl2KeyByChannel : 0));
     s.feedback = ch.feedback;
     s.additive = ch.additive;
 }
@@ -673,7 +843,8 @@ void WriteKeyBlock(Opl2& chip, int channel, std::uint8_t index, std::uint8_t val
     DeliverToChannel(chip, channel, index, value);
 }
 
-// BDh: the depths; the rhythm bits are not emulated.
+// BDh: the depths, rhythm mode and the drums' keys. The key bits are kept while rhythm mode is
+// off and key their drums only while it is on, alongside the channels' own key bits.
 void WriteDepthRhythm(Opl2& chip, std::uint8_t value) {
     chip.tremoloDeep = (value & Opl2TremoloDepth) != 0;
     const bool vibratoDeep = (value & Opl2VibratoDepth) != 0;
@@ -682,6 +853,15 @@ void WriteDepthRhythm(Opl2& chip, std::uint8_t value) {
         for (Opl2Slot& s : chip.slots) {
             UpdateDerived(chip, s);
         }
+    }
+    chip.rhythm = (value & Opl2RhythmMode) != 0;
+    chip.drumKeys =
+        value & (Opl2BassDrumKey | Opl2SnareKey | Opl2TomKey | Opl2CymbalKey | Opl2HiHatKey);
+    for (const DrumKey& k : DrumKeys) {
+        Opl2Slot& s = chip.slots[k.slot];
+        const bool keyed = chip.rhythm && (chip.drumKeys & k.bit) != 0;
+        s.keySources =
+            Narrow<std::uint8_t>((s.keySources & ~Opl2KeyByRhythm) | (keyed ? Opl2KeyByRhythm : 0));
     }
 }
 
@@ -726,8 +906,9 @@ void StepCounters(Opl2& chip) {
     if ((chip.sampleCounter & 1023) == 1023) {
         chip.vibratoPos = Narrow<std::uint8_t>((chip.vibratoPos + 1) & 7);
     }
+    chip.noise = StepNoiseSample(chip.noise);
     if (chip.envOddSample) {
-        ++chip.envTimer;
+        chip.envTimer = NextEnvCount(chip.envTimer);
     }
     chip.envOddSample = !chip.envOddSample;
 }
@@ -749,6 +930,7 @@ constexpr std::size_t MaxRun = 256;
 struct RunCounters {
     std::array<CounterView, MaxRun> now;
     std::array<CounterView, MaxRun> behind;
+    std::array<std::uint32_t, MaxRun> noise; // the noise register as each sample begins
 };
 
 void ViewRunCounters(Opl2& chip, RunCounters& counters, std::size_t n) {
@@ -756,8 +938,9 @@ void ViewRunCounters(Opl2& chip, RunCounters& counters, std::size_t n) {
         counters.now[k] =
             ViewCounters(chip, chip.envTimer, chip.envOddSample, chip.tremoloPos, chip.vibratoPos);
         counters.behind[k] =
-            ViewCounters(chip, chip.envOddSample ? chip.envTimer : chip.envTimer - 1,
+            ViewCounters(chip, chip.envOddSample ? chip.envTimer : PreviousEnvCount(chip.envTimer),
                          !chip.envOddSample, chip.lastTremoloPos, chip.lastVibratoPos);
+        counters.noise[k] = chip.noise;
         StepCounters(chip);
     }
 }
@@ -831,6 +1014,36 @@ void RenderChannelRun(Opl2& chip, int ch, const RunCounters& counters, std::size
     StoreSlotState(c, cs);
 }
 
+// The slots of channels 6-8 in rhythm mode, as a run (or one sample) reads and leaves them.
+RhythmRun LoadRhythmRun(Opl2& chip, const CounterView* now, const CounterView* behind) {
+    RhythmRun rr{};
+    for (int i = 0; i < RhythmSlots; ++i) {
+        const int n = FirstRhythmSlot + i;
+        rr.runs[i] = PrepareSlotRun(chip.slots[n], Timing[n].countersBehind ? behind : now);
+        rr.states[i] = LoadSlotState(chip.slots[n]);
+    }
+    return rr;
+}
+
+void StoreRhythmRun(const RhythmRun& rr, Opl2& chip) {
+    for (int i = 0; i < RhythmSlots; ++i) {
+        StoreSlotState(rr.states[i], chip.slots[FirstRhythmSlot + i]);
+    }
+}
+
+// Channels 6-8 in rhythm mode through a run: the drums take bits of each other's phases, so
+// they are computed sample by sample.
+void RenderRhythmRun(Opl2& chip, const RunCounters& counters, std::size_t n, int* sumNow,
+                     int* sumLater) {
+    RhythmRun rr = LoadRhythmRun(chip, counters.now.data(), counters.behind.data());
+    int cymbalPhase = chip.cymbalPhase;
+    for (std::size_t k = 0; k < n; ++k) {
+        RhythmSample(rr, counters.noise[k], cymbalPhase, k, sumNow, sumLater);
+    }
+    chip.cymbalPhase = Narrow<std::uint16_t>(cymbalPhase);
+    StoreRhythmRun(rr, chip);
+}
+
 // Renders n <= MaxRun samples in which no register is written.
 void RenderRun(Opl2& chip, std::int16_t* out, std::size_t n) {
     RunCounters counters;
@@ -839,8 +1052,12 @@ void RenderRun(Opl2& chip, std::int16_t* out, std::size_t n) {
     std::fill_n(sumNow.begin(), n, 0);
     std::fill_n(sumLater.begin(), n, 0);
     ViewRunCounters(chip, counters, n);
-    for (int ch = 0; ch < Opl2Channels; ++ch) {
+    const int melodicChannels = chip.rhythm ? FirstRhythmChannel : Opl2Channels;
+    for (int ch = 0; ch < melodicChannels; ++ch) {
         RenderChannelRun(chip, ch, counters, n, sumNow.data(), sumLater.data());
+    }
+    if (chip.rhythm) {
+        RenderRhythmRun(chip, counters, n, sumNow.data(), sumLater.data());
     }
     int delayed = chip.delayedSum;
     for (std::size_t k = 0; k < n; ++k) {
@@ -856,11 +1073,12 @@ std::int16_t RenderSample(Opl2& chip) {
     const CounterView now =
         ViewCounters(chip, chip.envTimer, chip.envOddSample, chip.tremoloPos, chip.vibratoPos);
     const CounterView behind =
-        ViewCounters(chip, chip.envOddSample ? chip.envTimer : chip.envTimer - 1,
+        ViewCounters(chip, chip.envOddSample ? chip.envTimer : PreviousEnvCount(chip.envTimer),
                      !chip.envOddSample, chip.lastTremoloPos, chip.lastVibratoPos);
     int sumNow = 0;
     int sumLater = 0;
-    for (int ch = 0; ch < Opl2Channels; ++ch) {
+    const int melodicChannels = chip.rhythm ? FirstRhythmChannel : Opl2Channels;
+    for (int ch = 0; ch < melodicChannels; ++ch) {
         const int mod = ModulatorSlot[ch];
         const int car = mod + 3;
         Opl2Slot& ms = chip.slots[mod];
@@ -875,6 +1093,13 @@ std::int16_t RenderSample(Opl2& chip) {
         ChannelSample<false, false>(m, c, mr, cr, voice, 0, sums);
         StoreSlotState(m, ms);
         StoreSlotState(c, cs);
+    }
+    if (chip.rhythm) {
+        RhythmRun rr = LoadRhythmRun(chip, &now, &behind);
+        int cymbalPhase = chip.cymbalPhase;
+        RhythmSample(rr, chip.noise, cymbalPhase, 0, &sumNow, &sumLater);
+        chip.cymbalPhase = Narrow<std::uint16_t>(cymbalPhase);
+        StoreRhythmRun(rr, chip);
     }
     StepCounters(chip);
     const std::int16_t out = DacWord(sumNow + chip.delayedSum);
@@ -891,7 +1116,8 @@ void ResetOpl2(Opl2& chip) {
     chip = Opl2{};
     // The free-running counters start at the reset pin, which the reference releases 16
     // sample periods before sample 0 after holding it for 16. Their state at sample 0 is
-    // fitted on the tremolo, vibrato and decay logs of the reference.
+    // fitted on the tremolo, vibrato and decay logs of the reference. The noise generator, which
+    // the reset pin does not clear, starts where the reference has it at sample 0.
     chip.sampleCounter = 32;
     chip.envTimer = 9;
     chip.envOddSample = false;

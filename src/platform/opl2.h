@@ -2,8 +2,8 @@
 // 3,579,545 / 72 Hz (about 49,716 samples per second), mono, the output taken as the word the
 // YM3014 DAC receives (10-bit mantissa, 3-bit exponent), decoded to 16 bits.
 //
-// Its ports, registers, bits and clock: platform/opl2_registers.h. Rhythm mode and CSM
-// speech mode are not emulated (the channels stay melodic).
+// Its ports, registers, bits and clock: platform/opl2_registers.h. CSM speech mode is not
+// emulated.
 #pragma once
 
 #include "platform/opl2_registers.h"
@@ -11,6 +11,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+// The noise generator's state at the first sample after the reset: it runs from power-on,
+// 18 steps a sample, and the reset pin does not clear it (fitted on the rhythm logs).
+constexpr std::uint32_t Opl2NoiseAtSample0 = 0x592682;
+
+// What keys a slot: its channel's B0h key bit, the rhythm keys of BDh, a CSM key-on.
+constexpr std::uint8_t Opl2KeyByChannel = 1, Opl2KeyByRhythm = 2, Opl2KeyByCsm = 4;
 
 enum class Opl2EnvelopePhase : std::uint8_t { Attack, Decay, Sustain, Release };
 
@@ -36,7 +43,7 @@ struct Opl2Slot {
     // operators of a channel at different moments.
     std::uint16_t fnum = 0;
     std::uint8_t block = 0;
-    bool key = false;
+    std::uint8_t keySources = 0; // Opl2KeyBy... bits: the slot is keyed while any is set
     std::uint8_t feedback = 0;
     bool additive = false;
 
@@ -55,6 +62,10 @@ struct Opl2Slot {
     std::int16_t out = 0;
     std::int16_t prevOut = 0;
 };
+
+inline bool SlotKeyed(const Opl2Slot& s) {
+    return s.keySources != 0;
+}
 
 // The channel registers as last written (the slots take their copies from here).
 struct Opl2Channel {
@@ -85,10 +96,15 @@ struct Opl2 {
     std::array<std::uint8_t, 256> regs{}; // every register as last written
     std::array<Opl2Slot, Opl2Slots> slots{};
     std::array<Opl2Channel, Opl2Channels> channels{};
-    bool waveSelect = false;  // 01h bit 5
-    bool noteSelect = false;  // 08h bit 6
-    bool tremoloDeep = false; // BDh bit 7
-    bool vibratoDeep = false; // BDh bit 6
+    bool waveSelect = false;   // 01h bit 5
+    bool noteSelect = false;   // 08h bit 6
+    bool tremoloDeep = false;  // BDh bit 7
+    bool vibratoDeep = false;  // BDh bit 6
+    bool rhythm = false;       // BDh bit 5: channels 6-8 play the five drums
+    std::uint8_t drumKeys = 0; // BDh bits 4-0, kept while rhythm mode is off
+    // The noise generator of the hi-hat and snare: 23 bits, not cleared by the reset pin.
+    std::uint32_t noise = Opl2NoiseAtSample0;
+    std::uint16_t cymbalPhase = 0; // the cymbal's (15h) phase as rhythm mode last saw it
     Opl2Timer timer1;
     Opl2Timer timer2;
     std::array<Opl2LateWrite, 256> late{}; // the writes of this sample that land after it

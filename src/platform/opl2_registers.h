@@ -21,7 +21,9 @@
 //   A0h-A8h    ch: F-number bits 7-0
 //   B0h-B8h    ch: bit 5 key-on, bits 4-2 block, bits 1-0 F-number bits 9-8
 //   BDh        bit 7 tremolo depth (4.8 / 1 dB), bit 6 vibrato depth (14 / 7 cents),
-//              bit 5 rhythm mode, bits 4-0 the rhythm instruments' keys
+//              bit 5 rhythm mode, bits 4-0 the keys of bass drum, snare, tom-tom, top cymbal,
+//              hi-hat; in rhythm mode channel 6 is the bass drum, operator 11h the hi-hat,
+//              14h the snare, 12h the tom-tom, 15h the top cymbal
 //   C0h-C8h    ch: bits 3-1 feedback, bit 0 connection (1 = both operators heard)
 //   E0h-F5h    op: bits 1-0 waveform (sine, half sine, absolute sine, quarter sine)
 //
@@ -129,6 +131,12 @@ constexpr std::uint8_t Opl2FNumberHighMask = 0x03;
 // BDh
 constexpr std::uint8_t Opl2TremoloDepth = 0x80;
 constexpr std::uint8_t Opl2VibratoDepth = 0x40;
+constexpr std::uint8_t Opl2RhythmMode = 0x20;
+constexpr std::uint8_t Opl2BassDrumKey = 0x10;
+constexpr std::uint8_t Opl2SnareKey = 0x08;
+constexpr std::uint8_t Opl2TomKey = 0x04;
+constexpr std::uint8_t Opl2CymbalKey = 0x02;
+constexpr std::uint8_t Opl2HiHatKey = 0x01;
 // C0h-C8h
 constexpr int Opl2FeedbackShift = 1;
 constexpr std::uint8_t Opl2FeedbackMask = 0x07; // after the shift

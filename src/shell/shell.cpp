@@ -57,7 +57,7 @@ void RunVornixSys(Pc& pc, const Variant& variant) {
 
     // Start-up.
     ConsoleStartUp(pc);
-    ConsoleWrite(pc, "VORNIX Sys v" + std::string(variant.versionText));
+    ConsoleWrite(pc, std::string(MagazineName) + " v" + std::string(variant.versionText));
     ConsoleEndLine(pc);
     ConsoleWait(pc, variant.bannerPauseMs);
     SeedRandom(pc);
@@ -108,6 +108,16 @@ void RunVornixSys(Pc& pc, const Variant& variant) {
         StopMusic(pc, s.music);
     }
     EndProgram(pc, 0);
+}
+
+std::string IssueMusicTitle(Pc& pc) {
+    ByteFile file;
+    std::string title;
+    if (OpenByteFile(pc, file, MusicModuleFile)) {
+        title = ModuleTitle(MusicModule{file.data.data(), file.data.size()});
+        CloseByteFile(pc, file);
+    }
+    return title.empty() ? std::string(MusicModuleFile) : title;
 }
 
 bool DecodeIntroPicture(Pc& pc, std::array<std::uint8_t, 256 * 3>& palette) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // The issue's files the shell opens itself, and the key of the hidden page (it has no contents
@@ -13,6 +14,9 @@
 constexpr const char* MusicModuleFile = "vx1_mmsx.dat";
 constexpr const char* IntroPictureFile = "vx1_mgfx.dat";
 constexpr const char* HiddenPageKey = "vx1e_xxx";
+
+// The magazine's name, as its banner and the window's title give it.
+constexpr std::string_view MagazineName = "VORNIX Sys";
 
 struct Variant {
     std::string_view versionText;
@@ -36,6 +40,9 @@ bool SoundEnabledFor(std::string_view commandTail);
 // False when the file is missing or cannot be read as a picture.
 bool DecodeIntroPicture(Pc& pc, std::array<std::uint8_t, 256 * 3>& palette);
 std::string_view FirstWord(std::string_view commandTail);
+// The title of the music module in `pc`'s data folder (UTF-8), else its file's name (`pc` is a
+// scratch PC without a host).
+std::string IssueMusicTitle(Pc& pc);
 
 // Runs the whole program on `pc` (its command tail in pc.runtime.commandTail). Never returns:
 // the end comes through EndProgram.

@@ -47,7 +47,7 @@ TEST(HeadlessVgm, TheVgmHoldsTheRegisterLogsWritesAndTheTag) {
 
     Gd3Tag tag;
     ASSERT_TRUE(ParseVgmGd3(vgm, tag, error)) << error;
-    EXPECT_EQ(tag.title, "vx1_mmsx.dat");
+    EXPECT_EQ(tag.title, "VORNIX Sys - issue 1 theme");
     EXPECT_EQ(tag.game, "VORNIX Sys");
     EXPECT_EQ(tag.system, "IBM PC");
     EXPECT_EQ(tag.ripper, "vornixsys");

@@ -10,6 +10,7 @@
 #include "platform/text_codes.h"
 #include "platform/vgm_file.h"
 #include "platform/wav_file.h"
+#include "shell/shell.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,18 +29,10 @@ int Usage() {
     return 2;
 }
 
-// The module's title as its compiler stores it (the header's bytes up to the first NUL, code
-// page 437), else the file's name.
-std::string ModuleTitle(const std::vector<std::uint8_t>& module, const std::string& path) {
-    const std::size_t limit = std::min(module.size(), ModuleHeaderOffset + ModuleHeaderSize);
-    std::string bytes;
-    for (std::size_t i = ModuleHeaderOffset; i < limit && module[i] != 0; ++i) {
-        bytes += ByteChar(module[i]);
-    }
-    while (!bytes.empty() && bytes.back() == ' ') {
-        bytes.pop_back();
-    }
-    return bytes.empty() ? std::filesystem::path(path).filename().string() : Cp437ToUtf8(bytes);
+// The module's title, else the file's name.
+std::string TitleOf(const std::vector<std::uint8_t>& module, const std::string& path) {
+    const std::string title = ModuleTitle(MusicModule{module.data(), module.size()});
+    return title.empty() ? std::filesystem::path(path).filename().string() : title;
 }
 
 } // namespace
@@ -92,7 +85,7 @@ int CommandMusicRender(const ToolArgs& args) {
         return 1;
     }
     VgmWriter vgm;
-    const Gd3Tag tag{.title = ModuleTitle(module, modulePath),
+    const Gd3Tag tag{.title = TitleOf(module, modulePath),
                      .game = std::string(MagazineName),
                      .system = std::string(VgmSystemName),
                      .author = "",
