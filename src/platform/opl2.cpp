@@ -462,36 +462,83 @@ constexpr std::array<std::uint8_t, 5> EnvDecayStep = {0, 1, 2, 4, 8};
     return (ranOut && !restart) ? 0 : s.out;
 }
 
-// A slot that is silent through a whole run: its attenuation stays at the floor, so its output
-// is 0, or -1 in a negative half-wave; only its phase moves.
-enum class Silence : std::uint8_t {
-    None,
-    RanOut, // key off, envelope run out: the mixer takes nothing
-    Unborn, // keyed with attack rate 0 and never attacked: the mixer takes the sign
+// What a slot does through a whole run, as its state at the start says.
+enum class SlotMode : std::uint8_t {
+    Sounding, // everything may change
+    Held,     // keyed at its sustain level with a sustain rate of 0: the envelope stands still
+    RanOut,   // key off, envelope run out: silent, and the mixer takes nothing
+    Unborn,   // keyed with attack rate 0 and never attacked: silent, the mixer takes the sign
 };
 
-Silence SilenceOf(Opl2Slot& s) {
-    if (!SlotKeyed(s) && s.envPhase != Opl2EnvelopePhase::Attack && (s.envelope & 0x1F8) == 0x1F8) {
+// How a run computes a slot in each mode.
+enum class SlotPath : std::uint8_t { Full, Held, Silent };
+
+constexpr SlotPath PathOf(SlotMode mode) {
+    switch (mode) {
+    case SlotMode::Sounding:
+        return SlotPath::Full;
+    case SlotMode::Held:
+        return SlotPath::Held;
+    default:
+        return SlotPath::Silent;
+    }
+}
+
+SlotMode ModeOf(Opl2Slot& s) {
+    const bool off = (s.envelope & 0x1F8) == 0x1F8;
+    if (!SlotKeyed(s) && s.envPhase != Opl2EnvelopePhase::Attack && off) {
         // What the envelope generator does to it in the first sample of the run.
         s.envelope = 0x1FF;
         s.envPhase = Opl2EnvelopePhase::Release;
-        return Silence::RanOut;
+        return SlotMode::RanOut;
     }
     if (SlotKeyed(s) && s.envPhase == Opl2EnvelopePhase::Attack && s.rates[0] == 0 &&
         s.envelope == 0x1FF) {
-        return Silence::Unborn;
+        return SlotMode::Unborn;
     }
-    return Silence::None;
+    if (SlotKeyed(s) && s.envPhase == Opl2EnvelopePhase::Sustain && s.rates[2] == 0 && !off) {
+        return SlotMode::Held;
+    }
+    return SlotMode::Sounding;
 }
 
+// A held slot: the envelope as it is, the phase and the output as always.
+[[gnu::always_inline]] inline int ComputeHeldSlot(const SlotRun& r, std::size_t k, SlotState& s,
+                                                  int modulation) {
+    const CounterView& counters = r.counters[k];
+    const int level =
+        std::min(s.envelope + r.regs->levelBase + (counters.tremolo & r.amMask), 0x1FF);
+    const int phaseOut = Narrow<int>(s.phase >> 9);
+    s.phase = (s.phase + r.regs->vibratoSteps[counters.vibratoPos]) & 0x7FFFF;
+    const int wave = r.wave[(phaseOut + modulation) & 0x3FF];
+    const int magnitude = ExpLinear[(wave & 0x1FFF) + (level << 3)];
+    s.prevOut = s.out;
+    s.out = (wave & WaveNegative) != 0 ? ~magnitude : magnitude;
+    return s.out;
+}
+
+// A silent slot: its attenuation stays at the floor, so its output is 0, or -1 in a negative
+// half-wave; only its phase moves.
 [[gnu::always_inline]] inline int ComputeSilentSlot(const SlotRun& r, std::size_t k, SlotState& s,
-                                                    int modulation, Silence silence) {
+                                                    int modulation, SlotMode mode) {
     const int phaseOut = Narrow<int>(s.phase >> 9);
     s.phase = (s.phase + r.regs->vibratoSteps[r.counters[k].vibratoPos]) & 0x7FFFF;
     const int wave = r.wave[(phaseOut + modulation) & 0x3FF];
     s.prevOut = s.out;
     s.out = (wave & WaveNegative) != 0 ? -1 : 0;
-    return silence == Silence::Unborn ? s.out : 0;
+    return mode == SlotMode::Unborn ? s.out : 0;
+}
+
+template <SlotPath Path>
+[[gnu::always_inline]] inline int ComputeSlotAs(const SlotRun& r, std::size_t k, SlotState& s,
+                                                int modulation, SlotMode mode) {
+    if constexpr (Path == SlotPath::Full) {
+        return ComputeSlot(r, k, s, modulation);
+    } else if constexpr (Path == SlotPath::Held) {
+        return ComputeHeldSlot(r, k, s, modulation);
+    } else {
+        return ComputeSilentSlot(r, k, s, modulation, mode);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -951,36 +998,49 @@ struct ChannelSums {
     int* car;
 };
 
-// A channel's connection through a run, and which of its slots stay silent.
+// A channel's connection through a run, and what its slots do.
 struct ChannelVoice {
     int feedback;
     bool additive;
-    Silence modSilence;
-    Silence carSilence;
+    SlotMode modMode;
+    SlotMode carMode;
 };
 
 // Sample k of a channel: its modulator, then its carrier.
-template <bool ModSilent, bool CarSilent>
+template <SlotPath ModPath, SlotPath CarPath>
 [[gnu::always_inline]] inline void ChannelSample(SlotState& m, SlotState& c, const SlotRun& mr,
                                                  const SlotRun& cr, const ChannelVoice& voice,
                                                  std::size_t k, ChannelSums sums) {
     const int modulation = voice.feedback ? (m.prevOut + m.out) >> (9 - voice.feedback) : 0;
-    const int heardMod = ModSilent ? ComputeSilentSlot(mr, k, m, modulation, voice.modSilence)
-                                   : ComputeSlot(mr, k, m, modulation);
-    const int carModulation = voice.additive ? 0 : m.out;
-    const int heard = CarSilent ? ComputeSilentSlot(cr, k, c, carModulation, voice.carSilence)
-                                : ComputeSlot(cr, k, c, carModulation);
+    const int heardMod = ComputeSlotAs<ModPath>(mr, k, m, modulation, voice.modMode);
+    const int heard = ComputeSlotAs<CarPath>(cr, k, c, voice.additive ? 0 : m.out, voice.carMode);
     sums.car[k] += heard;
     if (voice.additive) {
         sums.mod[k] += heardMod;
     }
 }
 
-template <bool ModSilent, bool CarSilent>
+template <SlotPath ModPath, SlotPath CarPath>
 void ChannelLoop(SlotState& m, SlotState& c, const SlotRun& mr, const SlotRun& cr,
                  const ChannelVoice& voice, std::size_t n, ChannelSums sums) {
     for (std::size_t k = 0; k < n; ++k) {
-        ChannelSample<ModSilent, CarSilent>(m, c, mr, cr, voice, k, sums);
+        ChannelSample<ModPath, CarPath>(m, c, mr, cr, voice, k, sums);
+    }
+}
+
+template <SlotPath ModPath>
+void ChannelLoopForCarrier(SlotState& m, SlotState& c, const SlotRun& mr, const SlotRun& cr,
+                           const ChannelVoice& voice, std::size_t n, ChannelSums sums) {
+    switch (PathOf(voice.carMode)) {
+    case SlotPath::Full:
+        ChannelLoop<ModPath, SlotPath::Full>(m, c, mr, cr, voice, n, sums);
+        break;
+    case SlotPath::Held:
+        ChannelLoop<ModPath, SlotPath::Held>(m, c, mr, cr, voice, n, sums);
+        break;
+    case SlotPath::Silent:
+        ChannelLoop<ModPath, SlotPath::Silent>(m, c, mr, cr, voice, n, sums);
+        break;
     }
 }
 
@@ -996,19 +1056,21 @@ void RenderChannelRun(Opl2& chip, int ch, const RunCounters& counters, std::size
     };
     const ChannelSums sums{Timing[mod].outputLate ? sumLater : sumNow,
                            Timing[car].outputLate ? sumLater : sumNow};
-    const ChannelVoice voice{ms.feedback, cs.additive, SilenceOf(ms), SilenceOf(cs)};
+    const ChannelVoice voice{ms.feedback, cs.additive, ModeOf(ms), ModeOf(cs)};
     const SlotRun mr = PrepareSlotRun(ms, view(mod));
     const SlotRun cr = PrepareSlotRun(cs, view(car));
     SlotState m = LoadSlotState(ms);
     SlotState c = LoadSlotState(cs);
-    if (voice.modSilence == Silence::None && voice.carSilence == Silence::None) {
-        ChannelLoop<false, false>(m, c, mr, cr, voice, n, sums);
-    } else if (voice.modSilence == Silence::None) {
-        ChannelLoop<false, true>(m, c, mr, cr, voice, n, sums);
-    } else if (voice.carSilence == Silence::None) {
-        ChannelLoop<true, false>(m, c, mr, cr, voice, n, sums);
-    } else {
-        ChannelLoop<true, true>(m, c, mr, cr, voice, n, sums);
+    switch (PathOf(voice.modMode)) {
+    case SlotPath::Full:
+        ChannelLoopForCarrier<SlotPath::Full>(m, c, mr, cr, voice, n, sums);
+        break;
+    case SlotPath::Held:
+        ChannelLoopForCarrier<SlotPath::Held>(m, c, mr, cr, voice, n, sums);
+        break;
+    case SlotPath::Silent:
+        ChannelLoopForCarrier<SlotPath::Silent>(m, c, mr, cr, voice, n, sums);
+        break;
     }
     StoreSlotState(m, ms);
     StoreSlotState(c, cs);
@@ -1085,12 +1147,12 @@ std::int16_t RenderSample(Opl2& chip) {
         Opl2Slot& cs = chip.slots[car];
         const SlotRun mr = PrepareSlotRun(ms, Timing[mod].countersBehind ? &behind : &now);
         const SlotRun cr = PrepareSlotRun(cs, Timing[car].countersBehind ? &behind : &now);
-        const ChannelVoice voice{ms.feedback, cs.additive, Silence::None, Silence::None};
+        const ChannelVoice voice{ms.feedback, cs.additive, SlotMode::Sounding, SlotMode::Sounding};
         const ChannelSums sums{Timing[mod].outputLate ? &sumLater : &sumNow,
                                Timing[car].outputLate ? &sumLater : &sumNow};
         SlotState m = LoadSlotState(ms);
         SlotState c = LoadSlotState(cs);
-        ChannelSample<false, false>(m, c, mr, cr, voice, 0, sums);
+        ChannelSample<SlotPath::Full, SlotPath::Full>(m, c, mr, cr, voice, 0, sums);
         StoreSlotState(m, ms);
         StoreSlotState(c, cs);
     }
