@@ -1,6 +1,9 @@
 #include "platform/opl2_port.h"
 
+#include "platform/narrow.h"
+
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -9,6 +12,22 @@ std::uint64_t TakeBus(Opl2Port& opl, const Pc& pc) {
     opl.busClock =
         std::max(opl.busClock, pc.soundSamples * Opl2ClocksPerSample) + Opl2Port::AccessClocks;
     return opl.busClock;
+}
+
+// The writes that have reached the chip by the start of sample `sample`.
+void ApplyArrivedWrites(Opl2Port& opl, std::uint64_t sample) {
+    const std::uint64_t now = sample * Opl2ClocksPerSample;
+    while (!opl.pending.empty() && opl.pending.front().clock <= now) {
+        const Opl2Port::PendingWrite w = opl.pending.front();
+        opl.pending.pop_front();
+        if (opl.log != nullptr) {
+            WriteOplLog(*opl.log, sample, w.reg, w.value);
+        }
+        if (opl.vgm != nullptr) {
+            WriteVgm(*opl.vgm, sample, w.reg, w.value);
+        }
+        WriteOpl2Register(opl.chip, w.reg, w.value);
+    }
 }
 
 } // namespace
@@ -29,18 +48,30 @@ void Opl2Port::Out(Pc& pc, std::uint16_t port, std::uint8_t value) {
 }
 
 std::int16_t Opl2Port::NextSample(Pc& pc) {
-    // The writes that have reached the chip by the start of this sample.
-    const std::uint64_t now = pc.soundSamples * Opl2ClocksPerSample;
-    while (!pending.empty() && pending.front().clock <= now) {
-        const PendingWrite w = pending.front();
-        pending.pop_front();
-        if (log != nullptr) {
-            WriteOplLog(*log, pc.soundSamples, w.reg, w.value);
-        }
-        if (vgm != nullptr) {
-            WriteVgm(*vgm, pc.soundSamples, w.reg, w.value);
-        }
-        WriteOpl2Register(chip, w.reg, w.value);
-    }
+    ApplyArrivedWrites(*this, pc.soundSamples);
     return Opl2NextSample(chip);
+}
+
+void Opl2Port::RenderSamples(Pc& pc, std::int16_t* out, std::size_t count) {
+    std::array<std::int16_t, 256> discarded; // where the samples go when the caller keeps none
+    while (count > 0) {
+        ApplyArrivedWrites(*this, pc.soundSamples);
+        // Up to the sample the next queued write reaches (a later one than this).
+        std::uint64_t run = count;
+        if (!pending.empty()) {
+            const std::uint64_t arrival =
+                (pending.front().clock + Opl2ClocksPerSample - 1) / Opl2ClocksPerSample;
+            run = std::min(run, arrival - pc.soundSamples);
+        }
+        if (out == nullptr) {
+            run = std::min<std::uint64_t>(run, discarded.size());
+        }
+        const std::size_t n = Narrow<std::size_t>(run);
+        RenderOpl2(chip, out != nullptr ? out : discarded.data(), n);
+        pc.soundSamples += n;
+        count -= n;
+        if (out != nullptr) {
+            out += n;
+        }
+    }
 }

@@ -1,6 +1,7 @@
 // The OPL2 chip on the PC's bus: port 388h takes the register index and reads the status,
 // port 389h takes the data. The chip is clocked by the sound timeline: the PC asks it for one
-// sample after another (NextSample), so its timers run on sample time.
+// sample after another (NextSample), or for the samples up to the next timer interrupt
+// (RenderSamples), so its timers run on sample time.
 //
 // The bus has time of its own: every access to 388h/389h lasts one ISA I/O cycle of 4 chip
 // clocks (1.1 microseconds), so a register write with the player's 6 + 22 status reads takes
@@ -36,4 +37,6 @@ struct Opl2Port : SoundDevice {
     std::uint8_t In(Pc& pc, std::uint16_t port) override;
     void Out(Pc& pc, std::uint16_t port, std::uint8_t value) override;
     std::int16_t NextSample(Pc& pc) override;
+    // Renders the samples between the writes' arrivals in runs.
+    void RenderSamples(Pc& pc, std::int16_t* out, std::size_t count) override;
 };

@@ -63,6 +63,16 @@ std::uint8_t ReadInputStatus(Pc& pc) {
 
 } // namespace
 
+void SoundDevice::RenderSamples(Pc& pc, std::int16_t* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int16_t sample = NextSample(pc);
+        if (out != nullptr) {
+            out[i] = sample;
+        }
+        ++pc.soundSamples;
+    }
+}
+
 Pc::Pc() {
     vectors[TimerVector] = InterruptVector{SystemTimerHandler, nullptr};
     for (auto& cell : vga.textMemory) {

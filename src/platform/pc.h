@@ -166,6 +166,9 @@ struct PortDevice {
 // A sound chip on the bus: gives one sample of the sound timeline at a time.
 struct SoundDevice : PortDevice {
     virtual std::int16_t NextSample(Pc& pc) = 0;
+    // `count` samples from pc.soundSamples on, during which nothing but the device itself runs,
+    // counted in pc.soundSamples; `out` may be null. By default one NextSample after another.
+    virtual void RenderSamples(Pc& pc, std::int16_t* out, std::size_t count);
 };
 
 struct HeapBlock {

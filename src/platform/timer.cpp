@@ -46,18 +46,30 @@ void TimerInterruptRequest(Pc& pc) {
 
 void RenderSound(Pc& pc, std::int16_t* out, std::size_t count) {
     std::lock_guard<std::recursive_mutex> interruptsOff(pc.interruptLock);
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t i = 0;
+    while (i < count) {
         pc.pit.countsToInterrupt -= TimerCountsPerSample;
         while (pc.pit.countsToInterrupt <= 0) {
             pc.pit.reload = pc.pit.pendingReload;
             pc.pit.countsToInterrupt += pc.pit.reload;
             TimerInterruptRequest(pc);
         }
-        const std::int16_t sample = pc.opl != nullptr ? pc.opl->NextSample(pc) : 0;
-        if (out != nullptr) {
-            out[i] = sample;
+        // This sample and those before the next interrupt run no program code: the chip
+        // renders them in one call.
+        const std::size_t run = std::min<std::size_t>(
+            count - i,
+            1 + Narrow<std::size_t>((pc.pit.countsToInterrupt - 1) / TimerCountsPerSample));
+        pc.pit.countsToInterrupt -= Narrow<std::int64_t>(TimerCountsPerSample * (run - 1));
+        std::int16_t* const samples = out != nullptr ? out + i : nullptr;
+        if (pc.opl != nullptr) {
+            pc.opl->RenderSamples(pc, samples, run);
+        } else {
+            if (samples != nullptr) {
+                std::fill_n(samples, run, 0);
+            }
+            pc.soundSamples += run;
         }
-        ++pc.soundSamples;
+        i += run;
     }
 }
 
