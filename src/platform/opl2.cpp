@@ -332,7 +332,7 @@ CounterView ViewCounters(const Opl2& chip, std::uint64_t envTimer, bool odd, int
 // One step of the envelope generator. Returns whether the slot restarts (key-on while
 // releasing), which also resets its phase.
 [[gnu::always_inline]] inline bool StepEnvelope(const CounterView& counters, Opl2Slot& s) {
-    const bool restart = s.key && s.envPhase == Opl2EnvelopePhase::Release;
+    const bool restart = SlotKeyed(s) && s.envPhase == Opl2EnvelopePhase::Release;
     const int rate = restart ? s.rates[0] : s.rates[static_cast<int>(s.envPhase)];
     const int shift = (*counters.envShift)[rate];
     const bool fastest = rate >= 60;
@@ -350,7 +350,7 @@ CounterView ViewCounters(const Opl2& chip, std::uint64_t envTimer, bool odd, int
     case Opl2EnvelopePhase::Attack:
         if (s.envelope == 0) {
             s.envPhase = Opl2EnvelopePhase::Decay;
-        } else if (s.key && shift > 0 && !fastest) {
+        } else if (SlotKeyed(s) && shift > 0 && !fastest) {
             // The attack curve: a share of the remaining distance, rounded away from zero.
             inc = ~static_cast<int>(s.envelope) >> (4 - shift);
         }
@@ -375,7 +375,7 @@ CounterView ViewCounters(const Opl2& chip, std::uint64_t envTimer, bool odd, int
     if (restart) {
         s.envPhase = Opl2EnvelopePhase::Attack;
     }
-    if (!s.key) {
+    if (!SlotKeyed(s)) {
         s.envPhase = Opl2EnvelopePhase::Release;
     }
     return restart;
@@ -490,7 +490,8 @@ void TakeChannelRegisters(const Opl2& chip, int n, Opl2Slot& s) {
     const Opl2Channel& ch = chip.channels[ChannelOfSlot(n)];
     s.fnum = ch.fnum;
     s.block = ch.block;
-    s.key = ch.keyOn;
+    s.keySources = Narrow<std::uint8_t>((s.keySources & ~Opl2KeyByChannel) |
+                                        (ch.keyOn ? Opl2KeyByChannel : 0));
     s.feedback = ch.feedback;
     s.additive = ch.additive;
 }

@@ -14,6 +14,10 @@
 
 enum class Opl2EnvelopePhase : std::uint8_t { Attack, Decay, Sustain, Release };
 
+// What keys a slot: its channel's B0h key bit, rhythm mode's key bits, the CSM key-on; the slot
+// is keyed while any of them is.
+constexpr std::uint8_t Opl2KeyByChannel = 1, Opl2KeyByRhythm = 2, Opl2KeyByCsm = 4;
+
 // One operator ("slot"): its register fields, the channel fields as it sees them, its state.
 struct Opl2Slot {
     // 20h
@@ -36,7 +40,7 @@ struct Opl2Slot {
     // operators of a channel at different moments.
     std::uint16_t fnum = 0;
     std::uint8_t block = 0;
-    bool key = false;
+    std::uint8_t keySources = 0;
     std::uint8_t feedback = 0;
     bool additive = false;
 
@@ -54,6 +58,10 @@ struct Opl2Slot {
     std::int16_t out = 0;
     std::int16_t prevOut = 0;
 };
+
+inline bool SlotKeyed(const Opl2Slot& s) {
+    return s.keySources != 0;
+}
 
 // The channel registers as last written (the slots take their copies from here).
 struct Opl2Channel {

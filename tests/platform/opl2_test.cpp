@@ -270,8 +270,8 @@ TEST(Opl2Writes, BurstKeepsItsOrder) {
     WriteOpl2Register(chip, CarrierLevel0, 0x15);
     Opl2NextSample(chip);
     EXPECT_EQ(chip.slots[3].tl, 0x15);
-    EXPECT_TRUE(chip.slots[0].key); // the last B0h write (i = 999) had the key bit set
-    EXPECT_TRUE(chip.slots[3].key);
+    EXPECT_TRUE(SlotKeyed(chip.slots[0])); // the last B0h write (i = 999) had the key bit set
+    EXPECT_TRUE(SlotKeyed(chip.slots[3]));
 }
 
 // On the PC's bus: without a chip port 388h floats high, so the probe finds nothing; with the
