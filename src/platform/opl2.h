@@ -14,6 +14,14 @@
 
 enum class Opl2EnvelopePhase : std::uint8_t { Attack, Decay, Sustain, Release };
 
+// What a slot computed its last sample from, kept for an LFO depth write (BDh bits 7-6) that
+// reaches the slot in time for that sample (see SlotTiming in opl2.cpp).
+struct Opl2SlotLastSample {
+    std::uint16_t wavePos = 0; // the wave position, modulation included, 10 bits
+    std::uint16_t level = 0;   // envelope, TL and KSL attenuation, without the tremolo
+    bool silent = false;       // the envelope had run out: the mixer took nothing
+};
+
 // What keys a slot: its channel's B0h key bit, rhythm mode's key bits, the CSM key-on; the slot
 // is keyed while any of them is.
 constexpr std::uint8_t Opl2KeyByChannel = 1, Opl2KeyByRhythm = 2, Opl2KeyByCsm = 4;
@@ -57,6 +65,7 @@ struct Opl2Slot {
     // The last two outputs (the modulator's feedback).
     std::int16_t out = 0;
     std::int16_t prevOut = 0;
+    Opl2SlotLastSample last;
 };
 
 inline bool SlotKeyed(const Opl2Slot& s) {
