@@ -19,6 +19,9 @@
 //                               for some slots a sample earlier than for the others (SlotTiming,
 //                               fitted to the LFO depth logs).
 //   Timers                      the manual's 80 us and 320 us steps, as 4 and 16 samples.
+//   CSM                         the manual's CSM mode (timer 1 keys every slot); the length of
+//                               the key-on, the slots it retriggers and the sample each slot
+//                               takes it in are fitted to the CSM logs.
 //   Timing within a sample      each slot's write, counter and output latency, measured on the
 //                               reference renders (see SlotTiming).
 //   DAC word                    the YM3014's floating-point input (10-bit mantissa, 3-bit
@@ -690,6 +693,7 @@ void WriteTimerControl(Opl2& chip, std::uint8_t value) {
     const bool start2 = (value & Opl2Timer2Start) != 0;
     if (start1 && !chip.timer1.running) {
         chip.timer1.counter = chip.timer1.preset;
+        chip.csmStartKeyOn = chip.csmStartKeyOn || chip.csm;
     }
     if (start2 && !chip.timer2.running) {
         chip.timer2.counter = chip.timer2.preset;
@@ -698,8 +702,9 @@ void WriteTimerControl(Opl2& chip, std::uint8_t value) {
     chip.timer2.running = start2;
 }
 
-// 08h: the note select changes every slot's key scale; CSM mode is not emulated.
+// 08h: CSM mode; the note select changes every slot's key scale.
 void WriteKeySplit(Opl2& chip, std::uint8_t value) {
+    chip.csm = (value & Opl2CsmMode) != 0;
     chip.noteSelect = (value & Opl2NoteSelect) != 0;
     for (Opl2Slot& s : chip.slots) {
         UpdateDerived(chip, s);
@@ -738,6 +743,13 @@ void WriteConnection(Opl2& chip, int channel, std::uint8_t index, std::uint8_t v
 // ---------------------------------------------------------------------------------------------
 // Timers and the free-running counters, once per sample
 
+// Timer 1 counts every 4 samples (288 clocks, 80.5 us), timer 2 every 16 (321.8 us), both on
+// the free-running sample count.
+constexpr std::uint32_t Timer1TickMask = 3;
+constexpr std::uint32_t Timer2TickMask = 15;
+// The count a timer overflows from.
+constexpr std::uint8_t TimerLastCount = 0xFF;
+
 void TickTimer(Opl2Timer& t) {
     if (!t.running) {
         return;
@@ -754,11 +766,10 @@ void StepCounters(Opl2& chip) {
     chip.lastTremoloPos = chip.tremoloPos;
     chip.lastVibratoPos = chip.vibratoPos;
     ++chip.sampleCounter;
-    // Timer 1 counts every 4 samples (288 clocks, 80.5 us), timer 2 every 16 (321.8 us).
-    if ((chip.sampleCounter & 3) == 0) {
+    if ((chip.sampleCounter & Timer1TickMask) == 0) {
         TickTimer(chip.timer1);
     }
-    if ((chip.sampleCounter & 15) == 0) {
+    if ((chip.sampleCounter & Timer2TickMask) == 0) {
         TickTimer(chip.timer2);
     }
     // Tremolo: 210 steps of 64 samples (3.7 Hz); vibrato: 8 steps of 1,024 samples (6.1 Hz).
@@ -772,6 +783,37 @@ void StepCounters(Opl2& chip) {
         ++chip.envTimer;
     }
     chip.envOddSample = !chip.envOddSample;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CSM key-on
+//
+// In CSM mode an overflow of timer 1 keys every slot for one sample, and so does starting timer
+// 1: a slot that is releasing starts its note again (phase and attack), one held by its key bit
+// goes on. The slots take the key-on in the sample that ends with the overflow, those that see
+// the counters a sample behind (SlotTiming) in the next.
+
+// Whether timer 1 overflows at the end of this sample.
+bool Timer1OverflowsNow(const Opl2& chip) {
+    return chip.timer1.running && chip.timer1.counter == TimerLastCount &&
+           ((chip.sampleCounter + 1) & Timer1TickMask) == 0;
+}
+
+// Sets each slot's CSM key for this sample.
+void TakeCsmKeyOns(Opl2& chip) {
+    const bool now = chip.csmStartKeyOn || (chip.csm && Timer1OverflowsNow(chip));
+    chip.csmStartKeyOn = false;
+    const std::uint8_t keyOns = Narrow<std::uint8_t>(((chip.csmKeyOns << 1) & 2) | (now ? 1 : 0));
+    if (keyOns == 0 && chip.csmKeyOns == 0) {
+        return;
+    }
+    chip.csmKeyOns = keyOns;
+    for (int n = 0; n < Opl2Slots; ++n) {
+        Opl2Slot& s = chip.slots[n];
+        const bool keyed = (keyOns & (Timing[n].countersBehind ? 2 : 1)) != 0;
+        s.keySources = Narrow<std::uint8_t>(keyed ? s.keySources | Opl2KeyByCsm
+                                                  : s.keySources & ~Opl2KeyByCsm);
+    }
 }
 
 } // namespace
@@ -879,6 +921,7 @@ std::int16_t Opl2NextSample(Opl2& chip) {
     const CounterView behind =
         ViewCounters(chip, chip.envOddSample ? chip.envTimer : chip.envTimer - 1,
                      !chip.envOddSample, chip.lastTremoloPos, chip.lastVibratoPos);
+    TakeCsmKeyOns(chip);
     int sumNow = 0;
     int sumLater = 0;
     for (int ch = 0; ch < Opl2Channels; ++ch) {

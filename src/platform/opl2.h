@@ -2,8 +2,8 @@
 // 3,579,545 / 72 Hz (about 49,716 samples per second), mono, the output taken as the word the
 // YM3014 DAC receives (10-bit mantissa, 3-bit exponent), decoded to 16 bits.
 //
-// Its ports, registers, bits and clock: platform/opl2_registers.h. Rhythm mode and CSM
-// speech mode are not emulated (the channels stay melodic).
+// Its ports, registers, bits and clock: platform/opl2_registers.h. Rhythm mode is not
+// emulated (the channels stay melodic).
 #pragma once
 
 #include "platform/opl2_registers.h"
@@ -107,6 +107,11 @@ struct Opl2 {
     bool vibratoDeep = false; // BDh bit 6
     Opl2Timer timer1;
     Opl2Timer timer2;
+    // CSM mode (08h bit 7): whether timer 1 has been started in it (every slot keyed at once),
+    // the key-ons of this sample (bit 0) and the last (bit 1).
+    bool csm = false;
+    bool csmStartKeyOn = false;
+    std::uint8_t csmKeyOns = 0;
     std::array<Opl2LateWrite, 256> late{}; // the writes of this sample that land after it
     std::uint16_t lateCount = 0;
     int delayedSum = 0; // what the slots that reach the DAC a sample later gave last time
