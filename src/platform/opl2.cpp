@@ -206,8 +206,9 @@ constexpr std::uint8_t EnvStepPattern[4][4] = {
 // against the carrier in FM voices (wave0_mod, chan_all9), the release and LFO timing of
 // channels 5-8, the total-level rewrites of the mixed tunes and the depth writes of the LFO
 // logs (lfo_depths_chans, lfo_depths_fm, lfo_all18: a slot's phase drifts for good when its
-// vibrato depth changes a sample off). The reference does not decide
-// slotWriteLate for slots 0-2, 6-8, 10, 12-14 and 17 (no log writes those while they sound);
+// vibrato depth changes a sample off). Slot 08h takes its own registers at once
+// (mix_rhythm_seed21 rewrites them while it releases). The reference does not decide
+// slotWriteLate for slots 0-2, 7, 8, 10, 12-14 and 17 (no log writes those while they sound);
 // they follow the majority.
 struct SlotTiming {
     bool channelWriteLate;
@@ -223,7 +224,7 @@ constexpr std::array<SlotTiming, Opl2Slots> Timing = {{
     {false, true, true, false, false}, // 03h: carrier, channel 0
     {false, true, true, false, true},  // 04h
     {false, false, true, false, true}, // 05h
-    {false, true, true, false, true},  // 08h: modulator, channel 3
+    {false, false, true, false, true}, // 08h: modulator, channel 3
     {false, true, true, false, true},  // 09h
     {false, true, false, true, false}, // 0Ah
     {false, false, true, false, true}, // 0Bh: carrier, channel 3
