@@ -359,7 +359,7 @@ constexpr int VibratoFnum(int fnum, int pos, bool deep) {
 }
 
 // Tremolo: a triangle of 0..26 steps of 0.1875 dB (deep) or 0..6 (shallow).
-std::uint8_t TremoloAttenuation(bool deep, int pos) {
+constexpr std::uint8_t TremoloAttenuation(bool deep, int pos) {
     const int tri = pos < 105 ? pos : 210 - pos;
     return Narrow<std::uint8_t>(tri >> (deep ? 2 : 4));
 }
@@ -440,13 +440,11 @@ CounterView ViewCounters(const Opl2& chip, std::uint64_t envTimer, bool odd, int
 
 // Computes one slot for this sample. Returns its output as the mixer takes it: a slot whose
 // envelope has run out (not attacking, attenuation at the floor) adds nothing, while the
-// output it passes on as modulation keeps the sign of the wave (-1 in a negative half). With
-// Record, it keeps what it computed the sample from (for a depth write, see SlotTiming).
-template <bool Record>
+// output it passes on as modulation keeps the sign of the wave (-1 in a negative half). It
+// keeps what it computed the sample from, for a depth write (see SlotTiming).
 [[gnu::always_inline]] inline int ComputeSlot(const Opl2& chip, const CounterView& counters,
                                               Opl2Slot& s, int modulation) {
-    const int baseLevel = s.envelope + s.levelBase;
-    const int level = std::min(baseLevel + (s.am ? counters.tremolo : 0), 0x1FF);
+    const int level = std::min(s.envelope + s.levelBase + (s.am ? counters.tremolo : 0), 0x1FF);
     const bool ranOut = s.envPhase != Opl2EnvelopePhase::Attack && (s.envelope & 0x1F8) == 0x1F8;
     const bool restart = StepEnvelope(counters, s);
 
@@ -461,24 +459,14 @@ template <bool Record>
     }
     s.phase = (s.phase + step) & 0x7FFFF;
 
+    const int wavePos = (phaseOut + modulation) & 0x3FF;
     s.prevOut = s.out;
-    s.out = WaveOutput(s.wave, phaseOut + modulation, level);
+    s.out = WaveOutput(s.wave, wavePos, level);
     const bool silent = ranOut && !restart;
-    if constexpr (Record) {
-        s.last.wavePos = Narrow<std::uint16_t>((phaseOut + modulation) & 0x3FF);
-        s.last.silent = silent;
-        s.last.level = Narrow<std::uint16_t>(baseLevel);
-    }
+    s.last.wavePos = Narrow<std::uint16_t>(wavePos);
+    s.last.silent = silent;
+    s.last.level = Narrow<std::uint16_t>(level);
     return silent ? 0 : s.out;
-}
-
-// Computes slot n with the counters as it sees them.
-[[gnu::always_inline]] inline int ComputeTimedSlot(const Opl2& chip, const CounterView& now,
-                                                   const CounterView& behind, int n, Opl2Slot& s,
-                                                   int modulation) {
-    const CounterView& counters = Timing[n].countersBehind ? behind : now;
-    return Timing[n].depthEarly ? ComputeSlot<true>(chip, counters, s, modulation)
-                                : ComputeSlot<false>(chip, counters, s, modulation);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -623,10 +611,19 @@ void DeliverToChannel(Opl2& chip, int channel, std::uint8_t index, std::uint8_t 
 // so is the carrier an early modulator fed. A slot's other registers are taken as they are
 // now: within one sample the order of writes is not resolved finer than that.
 
-// A slot's last output again, with the tremolo at a depth and the modulation moved.
+// A slot's last output again, with the tremolo at a depth and the modulation moved. A level
+// held at the floor (1FFh) stays there: it is at least 1FFh less the deepest tremolo, and from
+// 1E0h on the output is 0 whatever the wave and the tremolo.
+static_assert(ExpLinear[0x1E0 << 3] == 0 && 0x1FF - TremoloAttenuation(true, 105) >= 0x1E0);
 int RedoLastOutput(const Opl2& chip, const Opl2Slot& s, bool tremoloDeep, int moved) {
-    const int tremolo = s.am ? TremoloAttenuation(tremoloDeep, chip.lastTremoloPos) : 0;
-    return WaveOutput(s.wave, s.last.wavePos + moved, std::min(s.last.level + tremolo, 0x1FF));
+    int level = s.last.level;
+    if (s.am && level < 0x1FF) {
+        const int pos = chip.lastTremoloPos;
+        level = std::clamp(level - TremoloAttenuation(chip.tremoloDeep, pos) +
+                               TremoloAttenuation(tremoloDeep, pos),
+                           0, 0x1FF);
+    }
+    return WaveOutput(s.wave, s.last.wavePos + moved, level);
 }
 
 // Corrects an early slot's last sample for the new depths: its phase step, its output (in the
@@ -931,8 +928,10 @@ std::int16_t Opl2NextSample(Opl2& chip) {
         Opl2Slot& m = chip.slots[mod];
         Opl2Slot& c = chip.slots[car];
         const int feedback = m.feedback ? (m.prevOut + m.out) >> (9 - m.feedback) : 0;
-        const int heardMod = ComputeTimedSlot(chip, now, behind, mod, m, feedback);
-        const int heard = ComputeTimedSlot(chip, now, behind, car, c, c.additive ? 0 : m.out);
+        const int heardMod =
+            ComputeSlot(chip, Timing[mod].countersBehind ? behind : now, m, feedback);
+        const int heard =
+            ComputeSlot(chip, Timing[car].countersBehind ? behind : now, c, c.additive ? 0 : m.out);
         (Timing[car].outputLate ? sumLater : sumNow) += heard;
         if (c.additive) {
             (Timing[mod].outputLate ? sumLater : sumNow) += heardMod;

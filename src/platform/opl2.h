@@ -18,7 +18,7 @@ enum class Opl2EnvelopePhase : std::uint8_t { Attack, Decay, Sustain, Release };
 // reaches the slot in time for that sample (see SlotTiming in opl2.cpp).
 struct Opl2SlotLastSample {
     std::uint16_t wavePos = 0; // the wave position, modulation included, 10 bits
-    std::uint16_t level = 0;   // envelope, TL and KSL attenuation, without the tremolo
+    std::uint16_t level = 0;   // envelope, TL, KSL and tremolo attenuation, 0-1FFh
     bool silent = false;       // the envelope had run out: the mixer took nothing
 };
 
