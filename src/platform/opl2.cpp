@@ -15,7 +15,9 @@
 //   LFOs                        the manual's rates and depths (tremolo 3.7 Hz, 4.8 / 1 dB;
 //                               vibrato 6.1 Hz, 14 / 7 cents); the step shapes and the counters'
 //                               state after the reset pin are fitted to the tremolo, vibrato and
-//                               decay logs.
+//                               decay logs. A depth write takes effect on both depths at once,
+//                               for some slots a sample earlier than for the others (SlotTiming,
+//                               fitted to the LFO depth logs).
 //   Timers                      the manual's 80 us and 320 us steps, as 4 and 16 samples.
 //   Rhythm mode                 the manual's drums (BDh bits, channel 6 and the operators of
 //                               channels 7 and 8); the phase bits the hi-hat, snare and cymbal
@@ -23,6 +25,9 @@
 //                               state at sample 0), the moments within the sample at which the
 //                               drums take those bits, and the doubled level are fitted to the
 //                               reference renders of the rhythm logs.
+//   CSM                         the manual's CSM mode (timer 1 keys every slot); the length of
+//                               the key-on, the slots it retriggers and the sample each slot
+//                               takes it in are fitted to the CSM logs.
 //   Timing within a sample      each slot's write, counter and output latency, measured on the
 //                               reference renders (see SlotTiming).
 //   DAC word                    the YM3014's floating-point input (10-bit mantissa, 3-bit
@@ -200,37 +205,43 @@ constexpr std::uint8_t EnvStepPattern[4][4] = {
 //   slotWriteLate     the same for the slot's own registers (20h-95h, E0h-F5h)
 //   outputLate        the slot's output is in the next sample
 //   countersBehind    the slot sees the envelope counter and the LFOs as they were a sample ago
+//   depthEarly        an LFO depth write (BDh bits 7-6) reaches the slot in time for the sample
+//                     it has already computed: its phase step and its output, which reaches the
+//                     DAC only in the next sample, take the new depths
 // All measured against the reference: the per-slot key-on latency (slot_onsets), the modulator
 // against the carrier in FM voices (wave0_mod, chan_all9), the release and LFO timing of
-// channels 5-8 and the total-level rewrites of the mixed tunes (slot 6's, offset 08h, in
-// mix_rhythm_seed21, as its note releases). The reference does not decide slotWriteLate for
-// slots 0-2, 7-8, 10, 12-14 and 17 (no log writes those while they sound); they follow the
-// majority.
+// channels 5-8, the total-level rewrites of the mixed tunes and the depth writes of the LFO
+// logs (lfo_depths_chans, lfo_depths_fm, lfo_all18: a slot's phase drifts for good when its
+// vibrato depth changes a sample off). Slot 08h takes its own registers at once
+// (mix_rhythm_seed21 rewrites them while its note releases). The reference does not decide
+// slotWriteLate for slots 0-2, 7, 8, 10, 12-14 and 17 (no log writes those while they sound);
+// they follow the majority.
 struct SlotTiming {
     bool channelWriteLate;
     bool slotWriteLate;
     bool outputLate;
     bool countersBehind;
+    bool depthEarly;
 };
 constexpr std::array<SlotTiming, Opl2Slots> Timing = {{
-    {true, true, true, false},   // 00h: modulator, channel 0
-    {true, true, true, false},   // 01h
-    {true, true, true, false},   // 02h
-    {false, true, true, false},  // 03h: carrier, channel 0
-    {false, true, true, false},  // 04h
-    {false, false, true, false}, // 05h
-    {false, false, true, false}, // 08h: modulator, channel 3
-    {false, true, true, false},  // 09h
-    {false, true, false, true},  // 0Ah
-    {false, false, true, false}, // 0Bh: carrier, channel 3
-    {false, true, true, false},  // 0Ch
-    {false, true, false, true},  // 0Dh
-    {false, true, false, true},  // 10h: modulator, channel 6
-    {false, true, false, true},  // 11h
-    {false, true, false, true},  // 12h
-    {false, true, true, true},   // 13h: carrier, channel 6
-    {false, true, true, true},   // 14h
-    {false, true, true, true},   // 15h
+    {true, true, true, false, false},  // 00h: modulator, channel 0
+    {true, true, true, false, false},  // 01h
+    {true, true, true, false, false},  // 02h
+    {false, true, true, false, false}, // 03h: carrier, channel 0
+    {false, true, true, false, true},  // 04h
+    {false, false, true, false, true}, // 05h
+    {false, false, true, false, true}, // 08h: modulator, channel 3
+    {false, true, true, false, true},  // 09h
+    {false, true, false, true, false}, // 0Ah
+    {false, false, true, false, true}, // 0Bh: carrier, channel 3
+    {false, true, true, false, true},  // 0Ch
+    {false, true, false, true, false}, // 0Dh
+    {false, true, false, true, false}, // 10h: modulator, channel 6
+    {false, true, false, true, false}, // 11h
+    {false, true, false, true, false}, // 12h
+    {false, true, true, true, false},  // 13h: carrier, channel 6
+    {false, true, true, true, false},  // 14h
+    {false, true, true, true, false},  // 15h
 }};
 
 // ---------------------------------------------------------------------------------------------
@@ -260,6 +271,24 @@ constexpr std::array<int, Opl2Channels> MakeModulatorSlots() {
 constexpr std::array<int, Opl2Channels> ModulatorSlot = MakeModulatorSlots();
 static_assert(ModulatorSlot == std::array<int, Opl2Channels>{0, 1, 2, 6, 7, 8, 12, 13, 14});
 static_assert(SlotOfOffset(Opl2CarrierOffset(4)) == ModulatorSlot[4] + 3);
+
+// What the correction of the last sample for a depth write relies on: an early slot's output
+// of that sample still waits for the DAC, it saw the LFOs as the chip had them then, and an
+// early modulator's carrier, computed after it from its output, is early too.
+constexpr bool DepthEarlyCorrectable() {
+    for (int ch = 0; ch < Opl2Channels; ++ch) {
+        for (const int n : {ModulatorSlot[ch], ModulatorSlot[ch] + 3}) {
+            if (Timing[n].depthEarly && (!Timing[n].outputLate || Timing[n].countersBehind)) {
+                return false;
+            }
+        }
+        if (Timing[ModulatorSlot[ch]].depthEarly && !Timing[ModulatorSlot[ch] + 3].depthEarly) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(DepthEarlyCorrectable());
 
 // ---------------------------------------------------------------------------------------------
 // Envelope counter
@@ -332,8 +361,26 @@ struct CounterView {
     std::uint8_t vibratoPos;
 };
 
+// The phase increment of an F-number (vibrato included) at a block and a multiple.
+constexpr std::uint32_t PhaseStep(int fnum, int block, int mult) {
+    return (((Narrow<std::uint32_t>(fnum) << block) >> 1) * MultTimes2[mult]) >> 1;
+}
+
+// Vibrato moves the F-number by its top three bits: 0, +1/2, +1, +1/2, 0, -1/2, -1, -1/2 of
+// them over the eight LFO steps (halved at the shallow depth).
+constexpr int VibratoFnum(int fnum, int pos, bool deep) {
+    int range = (fnum >> 7) & 7;
+    if ((pos & 3) == 0) {
+        range = 0;
+    } else if (pos & 1) {
+        range >>= 1;
+    }
+    range >>= deep ? 0 : 1;
+    return fnum + ((pos & 4) ? -range : range);
+}
+
 // Tremolo: a triangle of 0..26 steps of 0.1875 dB (deep) or 0..6 (shallow).
-std::uint8_t TremoloAttenuation(bool deep, int pos) {
+constexpr std::uint8_t TremoloAttenuation(bool deep, int pos) {
     const int tri = pos < 105 ? pos : 210 - pos;
     return Narrow<std::uint8_t>(tri >> (deep ? 2 : 4));
 }
@@ -363,19 +410,17 @@ struct SlotRun {
     int amMask;                  // FFh with tremolo, else 0
 };
 
-// A slot's changing state.
+// A slot's changing state, and what its last sample was computed from (Opl2SlotLastSample).
 struct SlotState {
     std::uint32_t phase;
     int envelope;
     Opl2EnvelopePhase envPhase;
     int out;
     int prevOut;
+    int lastWavePos;
+    int lastLevel;
+    bool lastSilent;
 };
-
-// The phase step of F-number `fnum`.
-constexpr std::uint32_t PhaseStep(int fnum, int block, int mult) {
-    return (((Narrow<std::uint32_t>(fnum) << block) >> 1) * MultTimes2[mult]) >> 1;
-}
 
 SlotRun PrepareSlotRun(const Opl2Slot& s, const CounterView* counters) {
     return {&s, counters, Waves[s.wave].data(), s.sl == 15 ? 31 : s.sl, // SL 15: the floor
@@ -383,7 +428,8 @@ SlotRun PrepareSlotRun(const Opl2Slot& s, const CounterView* counters) {
 }
 
 SlotState LoadSlotState(const Opl2Slot& s) {
-    return {s.phase, s.envelope, s.envPhase, s.out, s.prevOut};
+    return {s.phase,   s.envelope,     s.envPhase,   s.out,
+            s.prevOut, s.last.wavePos, s.last.level, s.last.silent};
 }
 
 void StoreSlotState(const SlotState& state, Opl2Slot& s) {
@@ -392,6 +438,9 @@ void StoreSlotState(const SlotState& state, Opl2Slot& s) {
     s.envPhase = state.envPhase;
     s.out = Narrow<std::int16_t>(state.out);
     s.prevOut = Narrow<std::int16_t>(state.prevOut);
+    s.last.wavePos = Narrow<std::uint16_t>(state.lastWavePos);
+    s.last.level = Narrow<std::uint16_t>(state.lastLevel);
+    s.last.silent = state.lastSilent;
 }
 
 // The size of a decay, sustain or release step for each envelope counter step (its log2 + 1).
@@ -439,9 +488,19 @@ constexpr std::array<std::uint8_t, 5> EnvDecayStep = {0, 1, 2, 4, 8};
     return restart;
 }
 
+// Sign and log: the wave's log-sin attenuation at a position plus the envelope's attenuation
+// (3 more fraction bits), through the exponent table; a negative half gives the ones'
+// complement.
+[[gnu::always_inline]] inline std::int16_t WaveOutput(int wave, int pos, int level) {
+    const std::uint16_t entry = Waves[wave][pos & 0x3FF];
+    const int magnitude = ExpLinear[(entry & 0x1FFF) + (level << 3)];
+    return Narrow<std::int16_t>((entry & WaveNegative) != 0 ? ~magnitude : magnitude);
+}
+
 // Computes one slot for sample k of a run. Returns its output as the mixer takes it: a slot
 // whose envelope has run out (not attacking, attenuation at the floor) adds nothing, while the
-// output it passes on as modulation keeps the sign of the wave (-1 in a negative half).
+// output it passes on as modulation keeps the sign of the wave (-1 in a negative half). It
+// keeps what it computed the sample from, for a depth write (see SlotTiming).
 [[gnu::always_inline]] inline int ComputeSlot(const SlotRun& r, std::size_t k, SlotState& s,
                                               int modulation) {
     const CounterView& counters = r.counters[k];
@@ -455,11 +514,16 @@ constexpr std::array<std::uint8_t, 5> EnvDecayStep = {0, 1, 2, 4, 8};
 
     // Sign and log: the wave's log-sin attenuation plus the envelope's (3 more fraction bits),
     // through the exponent table; a negative half gives the ones' complement.
-    const int wave = r.wave[(phaseOut + modulation) & 0x3FF];
+    const int wavePos = (phaseOut + modulation) & 0x3FF;
+    const int wave = r.wave[wavePos];
     const int magnitude = ExpLinear[(wave & 0x1FFF) + (level << 3)];
     s.prevOut = s.out;
     s.out = (wave & WaveNegative) != 0 ? ~magnitude : magnitude;
-    return (ranOut && !restart) ? 0 : s.out;
+    const bool silent = ranOut && !restart;
+    s.lastWavePos = wavePos;
+    s.lastLevel = level;
+    s.lastSilent = silent;
+    return silent ? 0 : s.out;
 }
 
 // What a slot does through a whole run, as its state at the start says.
@@ -510,10 +574,14 @@ SlotMode ModeOf(Opl2Slot& s) {
         std::min(s.envelope + r.regs->levelBase + (counters.tremolo & r.amMask), 0x1FF);
     const int phaseOut = Narrow<int>(s.phase >> 9);
     s.phase = (s.phase + r.regs->vibratoSteps[counters.vibratoPos]) & 0x7FFFF;
-    const int wave = r.wave[(phaseOut + modulation) & 0x3FF];
+    const int wavePos = (phaseOut + modulation) & 0x3FF;
+    const int wave = r.wave[wavePos];
     const int magnitude = ExpLinear[(wave & 0x1FFF) + (level << 3)];
     s.prevOut = s.out;
     s.out = (wave & WaveNegative) != 0 ? ~magnitude : magnitude;
+    s.lastWavePos = wavePos;
+    s.lastLevel = level;
+    s.lastSilent = false;
     return s.out;
 }
 
@@ -523,9 +591,14 @@ SlotMode ModeOf(Opl2Slot& s) {
                                                     int modulation, SlotMode mode) {
     const int phaseOut = Narrow<int>(s.phase >> 9);
     s.phase = (s.phase + r.regs->vibratoSteps[r.counters[k].vibratoPos]) & 0x7FFFF;
-    const int wave = r.wave[(phaseOut + modulation) & 0x3FF];
+    const int wavePos = (phaseOut + modulation) & 0x3FF;
+    const int wave = r.wave[wavePos];
     s.prevOut = s.out;
     s.out = (wave & WaveNegative) != 0 ? -1 : 0;
+    // The envelope is at the floor from the run's second sample on, and a run has two or more.
+    s.lastWavePos = wavePos;
+    s.lastLevel = 0x1FF;
+    s.lastSilent = mode == SlotMode::RanOut;
     return mode == SlotMode::Unborn ? s.out : 0;
 }
 
@@ -718,20 +791,9 @@ void UpdateDerived(const Opl2& chip, Opl2Slot& s) {
     s.levelBase = Narrow<std::uint16_t>((s.tl << 2) + (ksl >> KslShift[s.ksl]));
     s.phaseStep = PhaseStep(s.fnum, s.block, s.mult);
     for (int pos = 0; pos < 8; ++pos) {
-        if (!s.vib) {
-            s.vibratoSteps[pos] = s.phaseStep;
-            continue;
-        }
-        // Vibrato moves the F-number by its top three bits: 0, +1/2, +1, +1/2, 0, -1/2, -1,
-        // -1/2 of them over the eight LFO steps (halved at the shallow depth).
-        int range = (s.fnum >> 7) & 7;
-        if ((pos & 3) == 0) {
-            range = 0;
-        } else if (pos & 1) {
-            range >>= 1;
-        }
-        range >>= chip.vibratoDeep ? 0 : 1;
-        s.vibratoSteps[pos] = PhaseStep(s.fnum + ((pos & 4) ? -range : range), s.block, s.mult);
+        s.vibratoSteps[pos] =
+            s.vib ? PhaseStep(VibratoFnum(s.fnum, pos, chip.vibratoDeep), s.block, s.mult)
+                  : s.phaseStep;
     }
 }
 
@@ -838,6 +900,74 @@ void DeliverToChannel(Opl2& chip, int channel, std::uint8_t index, std::uint8_t 
 }
 
 // ---------------------------------------------------------------------------------------------
+// LFO depths (BDh bits 7-6)
+//
+// Both depths take effect together. The early slots (SlotTiming) compute their next sample
+// after a depth write lands, but this emulation has computed it already: their phase step and
+// their output, still waiting for the DAC, are corrected here by what the new depths change;
+// so is the carrier an early modulator fed. A slot's other registers are taken as they are
+// now: within one sample the order of writes is not resolved finer than that.
+
+// A slot's last output again, with the tremolo at a depth and the modulation moved. A level
+// held at the floor (1FFh) stays there: it is at least 1FFh less the deepest tremolo, and from
+// 1E0h on the output is 0 whatever the wave and the tremolo.
+static_assert(ExpLinear[0x1E0 << 3] == 0 && 0x1FF - TremoloAttenuation(true, 105) >= 0x1E0);
+int RedoLastOutput(const Opl2& chip, const Opl2Slot& s, bool tremoloDeep, int moved) {
+    int level = s.last.level;
+    if (s.am && level < 0x1FF) {
+        const int pos = chip.lastTremoloPos;
+        level = std::clamp(level - TremoloAttenuation(chip.tremoloDeep, pos) +
+                               TremoloAttenuation(tremoloDeep, pos),
+                           0, 0x1FF);
+    }
+    return WaveOutput(s.wave, s.last.wavePos + moved, level);
+}
+
+// Corrects an early slot's last sample for the new depths: its phase step, its output (in the
+// mix if the mixer took it). Returns the change of its output.
+int RedoLastSample(Opl2& chip, Opl2Slot& s, bool tremoloDeep, bool vibratoDeep, int moved,
+                   bool mixed) {
+    if (s.vib) {
+        const auto step = [&chip, &s](bool deep) {
+            return PhaseStep(VibratoFnum(s.fnum, chip.lastVibratoPos, deep), s.block, s.mult);
+        };
+        s.phase = (s.phase + step(vibratoDeep) - step(chip.vibratoDeep)) & 0x7FFFF;
+    }
+    const int change =
+        RedoLastOutput(chip, s, tremoloDeep, moved) - RedoLastOutput(chip, s, chip.tremoloDeep, 0);
+    s.out = Narrow<std::int16_t>(s.out + change);
+    if (mixed && !s.last.silent) {
+        chip.delayedSum += change;
+    }
+    return change;
+}
+
+void WriteLfoDepths(Opl2& chip, std::uint8_t value) {
+    const bool tremoloDeep = (value & Opl2TremoloDepth) != 0;
+    const bool vibratoDeep = (value & Opl2VibratoDepth) != 0;
+    if (tremoloDeep == chip.tremoloDeep && vibratoDeep == chip.vibratoDeep) {
+        return;
+    }
+    for (int ch = 0; ch < Opl2Channels; ++ch) {
+        const int mod = ModulatorSlot[ch];
+        Opl2Slot& m = chip.slots[mod];
+        Opl2Slot& c = chip.slots[mod + 3];
+        int moved = 0; // the change of the carrier's modulation
+        if (Timing[mod].depthEarly) {
+            const int change = RedoLastSample(chip, m, tremoloDeep, vibratoDeep, 0, c.additive);
+            if (!c.additive) {
+                moved = change;
+            }
+        }
+        if (Timing[mod + 3].depthEarly) {
+            RedoLastSample(chip, c, tremoloDeep, vibratoDeep, moved, true);
+        }
+    }
+    chip.tremoloDeep = tremoloDeep;
+    chip.vibratoDeep = vibratoDeep;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Chip-wide and channel registers (01h-08h, A0h-C8h, BDh)
 
 // 01h
@@ -858,6 +988,7 @@ void WriteTimerControl(Opl2& chip, std::uint8_t value) {
     const bool start2 = (value & Opl2Timer2Start) != 0;
     if (start1 && !chip.timer1.running) {
         chip.timer1.counter = chip.timer1.preset;
+        chip.csmStartKeyOn = chip.csmStartKeyOn || chip.csm;
     }
     if (start2 && !chip.timer2.running) {
         chip.timer2.counter = chip.timer2.preset;
@@ -866,8 +997,9 @@ void WriteTimerControl(Opl2& chip, std::uint8_t value) {
     chip.timer2.running = start2;
 }
 
-// 08h: the note select changes every slot's key scale; CSM mode is not emulated.
+// 08h: CSM mode; the note select changes every slot's key scale.
 void WriteKeySplit(Opl2& chip, std::uint8_t value) {
+    chip.csm = (value & Opl2CsmMode) != 0;
     chip.noteSelect = (value & Opl2NoteSelect) != 0;
     for (Opl2Slot& s : chip.slots) {
         UpdateDerived(chip, s);
@@ -893,12 +1025,11 @@ void WriteKeyBlock(Opl2& chip, int channel, std::uint8_t index, std::uint8_t val
 // BDh: the depths, rhythm mode and the drums' keys. The key bits are kept while rhythm mode is
 // off and key their drums only while it is on, alongside the channels' own key bits.
 void WriteDepthRhythm(Opl2& chip, std::uint8_t value) {
-    chip.tremoloDeep = (value & Opl2TremoloDepth) != 0;
-    const bool vibratoDeep = (value & Opl2VibratoDepth) != 0;
-    if (vibratoDeep != chip.vibratoDeep) {
-        chip.vibratoDeep = vibratoDeep;
-        for (Opl2Slot& s : chip.slots) {
-            UpdateDerived(chip, s);
+    const bool vibratoDeep = chip.vibratoDeep;
+    WriteLfoDepths(chip, value);
+    if (chip.vibratoDeep != vibratoDeep) {
+        for (Opl2Slot& slot : chip.slots) {
+            UpdateDerived(chip, slot);
         }
     }
     chip.rhythm = (value & Opl2RhythmMode) != 0;
@@ -923,6 +1054,13 @@ void WriteConnection(Opl2& chip, int channel, std::uint8_t index, std::uint8_t v
 // ---------------------------------------------------------------------------------------------
 // Timers and the free-running counters, once per sample
 
+// Timer 1 counts every 4 samples (288 clocks, 80.5 us), timer 2 every 16 (321.8 us), both on
+// the free-running sample count.
+constexpr std::uint32_t Timer1TickMask = 3;
+constexpr std::uint32_t Timer2TickMask = 15;
+// The count a timer overflows from.
+constexpr std::uint8_t TimerLastCount = 0xFF;
+
 void TickTimer(Opl2Timer& t) {
     if (!t.running) {
         return;
@@ -939,11 +1077,10 @@ void StepCounters(Opl2& chip) {
     chip.lastTremoloPos = chip.tremoloPos;
     chip.lastVibratoPos = chip.vibratoPos;
     ++chip.sampleCounter;
-    // Timer 1 counts every 4 samples (288 clocks, 80.5 us), timer 2 every 16 (321.8 us).
-    if ((chip.sampleCounter & 3) == 0) {
+    if ((chip.sampleCounter & Timer1TickMask) == 0) {
         TickTimer(chip.timer1);
     }
-    if ((chip.sampleCounter & 15) == 0) {
+    if ((chip.sampleCounter & Timer2TickMask) == 0) {
         TickTimer(chip.timer2);
     }
     // Tremolo: 210 steps of 64 samples (3.7 Hz); vibrato: 8 steps of 1,024 samples (6.1 Hz).
@@ -958,6 +1095,37 @@ void StepCounters(Opl2& chip) {
         chip.envTimer = NextEnvCount(chip.envTimer);
     }
     chip.envOddSample = !chip.envOddSample;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CSM key-on
+//
+// In CSM mode an overflow of timer 1 keys every slot for one sample, and so does starting timer
+// 1: a slot that is releasing starts its note again (phase and attack), one held by its key bit
+// goes on. The slots take the key-on in the sample that ends with the overflow, those that see
+// the counters a sample behind (SlotTiming) in the next.
+
+// Whether timer 1 overflows at the end of this sample.
+bool Timer1OverflowsNow(const Opl2& chip) {
+    return chip.timer1.running && chip.timer1.counter == TimerLastCount &&
+           ((chip.sampleCounter + 1) & Timer1TickMask) == 0;
+}
+
+// Sets each slot's CSM key for this sample.
+void TakeCsmKeyOns(Opl2& chip) {
+    const bool now = chip.csmStartKeyOn || (chip.csm && Timer1OverflowsNow(chip));
+    chip.csmStartKeyOn = false;
+    const std::uint8_t keyOns = Narrow<std::uint8_t>(((chip.csmKeyOns << 1) & 2) | (now ? 1 : 0));
+    if (keyOns == 0 && chip.csmKeyOns == 0) {
+        return;
+    }
+    chip.csmKeyOns = keyOns;
+    for (int n = 0; n < Opl2Slots; ++n) {
+        Opl2Slot& s = chip.slots[n];
+        const bool keyed = (keyOns & (Timing[n].countersBehind ? 2 : 1)) != 0;
+        s.keySources = Narrow<std::uint8_t>(keyed ? s.keySources | Opl2KeyByCsm
+                                                  : s.keySources & ~Opl2KeyByCsm);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1106,7 +1274,21 @@ void RenderRhythmRun(Opl2& chip, const RunCounters& counters, std::size_t n, int
     StoreRhythmRun(rr, chip);
 }
 
-// Renders n <= MaxRun samples in which no register is written.
+// How many samples from now on are sure to take no CSM key-on (nor the end of one): a run may
+// not hold one, since it keys the slots for a sample. Timer 1 overflows in the sample at whose
+// end it counts past FFh; it counts every 4 samples, so from `counter` that is at least
+// 4 x (FFh - counter) samples away.
+std::size_t SamplesWithoutCsmKeyOn(const Opl2& chip) {
+    if (chip.csmStartKeyOn || chip.csmKeyOns != 0) {
+        return 0;
+    }
+    if (!chip.csm || !chip.timer1.running) {
+        return MaxRun;
+    }
+    return (Timer1TickMask + 1) * static_cast<std::size_t>(TimerLastCount - chip.timer1.counter);
+}
+
+// Renders 2 <= n <= MaxRun samples in which no register is written and no CSM key-on happens.
 void RenderRun(Opl2& chip, std::int16_t* out, std::size_t n) {
     RunCounters counters;
     std::array<int, MaxRun> sumNow;
@@ -1137,6 +1319,7 @@ std::int16_t RenderSample(Opl2& chip) {
     const CounterView behind =
         ViewCounters(chip, chip.envOddSample ? chip.envTimer : PreviousEnvCount(chip.envTimer),
                      !chip.envOddSample, chip.lastTremoloPos, chip.lastVibratoPos);
+    TakeCsmKeyOns(chip);
     int sumNow = 0;
     int sumLater = 0;
     const int melodicChannels = chip.rhythm ? FirstRhythmChannel : Opl2Channels;
@@ -1282,11 +1465,12 @@ std::int16_t Opl2NextSample(Opl2& chip) {
     return sample;
 }
 
-// Writes that land after the sample they were made in leave a run of one sample, then the
-// rest renders in runs of up to MaxRun.
+// Writes that land after the sample they were made in leave a run of one sample, and so do CSM
+// key-ons; the rest renders in runs of up to MaxRun.
 void RenderOpl2(Opl2& chip, std::int16_t* out, std::size_t count) {
     while (count > 0) {
-        const std::size_t n = chip.lateCount > 0 ? 1 : std::min(count, MaxRun);
+        const std::size_t free = SamplesWithoutCsmKeyOn(chip);
+        const std::size_t n = chip.lateCount > 0 || free < 2 ? 1 : std::min({count, MaxRun, free});
         if (n == 1) {
             *out = RenderSample(chip);
         } else {

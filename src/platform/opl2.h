@@ -2,8 +2,7 @@
 // 3,579,545 / 72 Hz (about 49,716 samples per second), mono, the output taken as the word the
 // YM3014 DAC receives (10-bit mantissa, 3-bit exponent), decoded to 16 bits.
 //
-// Its ports, registers, bits and clock: platform/opl2_registers.h. CSM speech mode is not
-// emulated.
+// Its ports, registers, bits and clock: platform/opl2_registers.h.
 #pragma once
 
 #include "platform/opl2_registers.h"
@@ -16,10 +15,19 @@
 // 18 steps a sample, and the reset pin does not clear it (fitted on the rhythm logs).
 constexpr std::uint32_t Opl2NoiseAtSample0 = 0x592682;
 
-// What keys a slot: its channel's B0h key bit, the rhythm keys of BDh, a CSM key-on.
-constexpr std::uint8_t Opl2KeyByChannel = 1, Opl2KeyByRhythm = 2, Opl2KeyByCsm = 4;
-
 enum class Opl2EnvelopePhase : std::uint8_t { Attack, Decay, Sustain, Release };
+
+// What a slot computed its last sample from, kept for an LFO depth write (BDh bits 7-6) that
+// reaches the slot in time for that sample (see SlotTiming in opl2.cpp).
+struct Opl2SlotLastSample {
+    std::uint16_t wavePos = 0; // the wave position, modulation included, 10 bits
+    std::uint16_t level = 0;   // envelope, TL, KSL and tremolo attenuation, 0-1FFh
+    bool silent = false;       // the envelope had run out: the mixer took nothing
+};
+
+// What keys a slot: its channel's B0h key bit, rhythm mode's key bits, the CSM key-on; the slot
+// is keyed while any of them is.
+constexpr std::uint8_t Opl2KeyByChannel = 1, Opl2KeyByRhythm = 2, Opl2KeyByCsm = 4;
 
 // One operator ("slot"): its register fields, the channel fields as it sees them, its state.
 struct Opl2Slot {
@@ -61,6 +69,7 @@ struct Opl2Slot {
     // The last two outputs (the modulator's feedback).
     std::int16_t out = 0;
     std::int16_t prevOut = 0;
+    Opl2SlotLastSample last;
 };
 
 inline bool SlotKeyed(const Opl2Slot& s) {
@@ -107,6 +116,11 @@ struct Opl2 {
     std::uint16_t cymbalPhase = 0; // the cymbal's (15h) phase as rhythm mode last saw it
     Opl2Timer timer1;
     Opl2Timer timer2;
+    // CSM mode (08h bit 7): whether timer 1 has been started in it (every slot keyed at once),
+    // the key-ons of this sample (bit 0) and the last (bit 1).
+    bool csm = false;
+    bool csmStartKeyOn = false;
+    std::uint8_t csmKeyOns = 0;
     std::array<Opl2LateWrite, 256> late{}; // the writes of this sample that land after it
     std::uint16_t lateCount = 0;
     int delayedSum = 0; // what the slots that reach the DAC a sample later gave last time
