@@ -156,6 +156,7 @@ constexpr std::array<std::uint16_t, 0x2000> ExpLinear = MakeExpLinear();
 // a silent part) and the sign (bit 15).
 constexpr std::uint16_t WaveSilent = 0x1000;
 constexpr std::uint16_t WaveNegative = 0x8000;
+constexpr int WaveSignShift = 15; // WaveNegative as a bit number
 constexpr std::array<std::array<std::uint16_t, 1024>, 4> MakeWaves() {
     std::array<std::array<std::uint16_t, 1024>, 4> t{};
     for (int p = 0; p < 1024; ++p) {
@@ -518,7 +519,7 @@ constexpr std::array<std::uint8_t, 5> EnvDecayStep = {0, 1, 2, 4, 8};
     const int wave = r.wave[wavePos];
     const int magnitude = ExpLinear[(wave & 0x1FFF) + (level << 3)];
     s.prevOut = s.out;
-    s.out = (wave & WaveNegative) != 0 ? ~magnitude : magnitude;
+    s.out = magnitude ^ -(wave >> WaveSignShift); // the ones' complement in a negative half
     const bool silent = ranOut && !restart;
     s.lastWavePos = wavePos;
     s.lastLevel = level;
@@ -578,7 +579,7 @@ SlotMode ModeOf(Opl2Slot& s) {
     const int wave = r.wave[wavePos];
     const int magnitude = ExpLinear[(wave & 0x1FFF) + (level << 3)];
     s.prevOut = s.out;
-    s.out = (wave & WaveNegative) != 0 ? ~magnitude : magnitude;
+    s.out = magnitude ^ -(wave >> WaveSignShift); // the ones' complement in a negative half
     s.lastWavePos = wavePos;
     s.lastLevel = level;
     s.lastSilent = false;
