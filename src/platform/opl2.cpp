@@ -36,6 +36,9 @@
 //
 // The reference renders (tests/platform/data/opl2) are the output of a logic-level model of the
 // chip for each register log there; the chip test requires every sample of every one to be equal.
+//
+// Between register writes the samples are computed in runs, channel by channel (see "Rendering
+// a run of samples"); a run gives the samples one at a time would.
 #include "platform/opl2.h"
 
 #include "platform/narrow.h"

@@ -146,6 +146,8 @@ std::uint8_t ReadOpl2Status(const Opl2& chip);
 // Computes the next output sample, as the DAC decodes it, and advances the chip by one sample
 // period (LFOs, envelopes, timers).
 std::int16_t Opl2NextSample(Opl2& chip);
+// The next `count` samples, with no register written between them: the same samples as
+// `count` calls of Opl2NextSample, computed in runs (the way to render quickly).
 void RenderOpl2(Opl2& chip, std::int16_t* out, std::size_t count);
 
 // The chip's two ROMs as derived here: log-sin (round(-log2(sin((i + 1/2) pi / 512)) * 256))
