@@ -501,6 +501,20 @@ constexpr std::array<std::uint8_t, 5> EnvDecayStep = {0, 1, 2, 4, 8};
     return Narrow<std::int16_t>((entry & WaveNegative) != 0 ? ~magnitude : magnitude);
 }
 
+// The slot's output at a wave position and attenuation, kept with what it was computed from.
+// Sign and log: the wave's log-sin attenuation plus the envelope's (3 more fraction bits),
+// through the exponent table; a negative half gives the ones' complement.
+[[gnu::always_inline]] inline void TakeOutput(const SlotRun& r, SlotState& s, int wavePos,
+                                              int level, bool silent) {
+    const int wave = r.wave[wavePos];
+    const int magnitude = ExpLinear[(wave & 0x1FFF) + (level << 3)];
+    s.prevOut = s.out;
+    s.out = magnitude ^ -(wave >> WaveSignShift);
+    s.lastWavePos = wavePos;
+    s.lastLevel = level;
+    s.lastSilent = silent;
+}
+
 // Computes one slot for sample k of a run. Returns its output as the mixer takes it: a slot
 // whose envelope has run out (not attacking, attenuation at the floor) adds nothing, while the
 // output it passes on as modulation keeps the sign of the wave (-1 in a negative half). It
@@ -516,17 +530,8 @@ constexpr std::array<std::uint8_t, 5> EnvDecayStep = {0, 1, 2, 4, 8};
     const int phaseOut = Narrow<int>(s.phase >> 9);
     s.phase = ((restart ? 0 : s.phase) + r.regs->vibratoSteps[counters.vibratoPos]) & 0x7FFFF;
 
-    // Sign and log: the wave's log-sin attenuation plus the envelope's (3 more fraction bits),
-    // through the exponent table; a negative half gives the ones' complement.
-    const int wavePos = (phaseOut + modulation) & 0x3FF;
-    const int wave = r.wave[wavePos];
-    const int magnitude = ExpLinear[(wave & 0x1FFF) + (level << 3)];
-    s.prevOut = s.out;
-    s.out = magnitude ^ -(wave >> WaveSignShift); // the ones' complement in a negative half
     const bool silent = ranOut && !restart;
-    s.lastWavePos = wavePos;
-    s.lastLevel = level;
-    s.lastSilent = silent;
+    TakeOutput(r, s, (phaseOut + modulation) & 0x3FF, level, silent);
     return silent ? 0 : s.out;
 }
 
@@ -578,14 +583,7 @@ SlotMode ModeOf(Opl2Slot& s) {
         std::min(s.envelope + r.regs->levelBase + (counters.tremolo & r.amMask), 0x1FF);
     const int phaseOut = Narrow<int>(s.phase >> 9);
     s.phase = (s.phase + r.regs->vibratoSteps[counters.vibratoPos]) & 0x7FFFF;
-    const int wavePos = (phaseOut + modulation) & 0x3FF;
-    const int wave = r.wave[wavePos];
-    const int magnitude = ExpLinear[(wave & 0x1FFF) + (level << 3)];
-    s.prevOut = s.out;
-    s.out = magnitude ^ -(wave >> WaveSignShift); // the ones' complement in a negative half
-    s.lastWavePos = wavePos;
-    s.lastLevel = level;
-    s.lastSilent = false;
+    TakeOutput(r, s, (phaseOut + modulation) & 0x3FF, level, false);
     return s.out;
 }
 
