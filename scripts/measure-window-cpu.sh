@@ -87,7 +87,8 @@ pids+=($reader_pid)
 sleep "$warmup"
 kill -0 $reader_pid 2> /dev/null || { echo "measure-window-cpu: vornixsys ended early" >&2; cat "$work/reader.log" >&2; exit 1; }
 
-# utime + stime of every thread, in clock ticks: "TID NAME TICKS" lines.
+# utime + stime of every thread, in clock ticks, and its context switches (each sleep the
+# thread wakes from, and each time it was put aside): "TID NAME TICKS SWITCHES" lines.
 snapshot() {
     for stat in /proc/$reader_pid/task/*/stat; do
         # The name is in parentheses and may hold spaces; the fields after it are counted.
@@ -96,8 +97,10 @@ snapshot() {
         name=${line#*(}
         name=${name%)*}
         rest=${line##*) }
+        switches=$(awk '/ctxt_switches/ { n += $2 } END { print n + 0 }' \
+            "${stat%/stat}/status" 2> /dev/null) || switches=0
         set -- $rest
-        echo "$tid ${name// /_} $((${12} + ${13}))"
+        echo "$tid ${name// /_} $((${12} + ${13})) $switches"
     done
 }
 hz=$(getconf CLK_TCK)
@@ -112,6 +115,7 @@ kill -0 $reader_pid 2> /dev/null || { echo "measure-window-cpu: vornixsys ended 
 clients=$(pactl list short clients | wc -l)
 echo "vornixsys ${extra[*]:-} in the menu, $(awk -v s="$start" -v e="$end" 'BEGIN{printf "%.1f", e-s}') s, sound server clients: $clients"
 join <(sort "$work/before") <(sort "$work/after") | awk -v hz="$hz" -v s="$start" -v e="$end" '
-    { used = ($5 - $3) / hz; pct = 100 * used / (e - s); total += pct;
-      printf "  thread %-8s %-16s %6.2f %%\n", $1, $2, pct }
-    END { printf "  all threads               %6.2f %% of a core\n", total }'
+    { used = ($6 - $3) / hz; pct = 100 * used / (e - s); total += pct;
+      wakes = ($7 - $4) / (e - s); allWakes += wakes;
+      printf "  thread %-8s %-16s %6.2f %%  %7.1f switches/s\n", $1, $2, pct, wakes }
+    END { printf "  all threads               %6.2f %% of a core  %7.1f switches/s\n", total, allWakes }'

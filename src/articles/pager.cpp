@@ -7,6 +7,8 @@
 #include "screen/vga_screen.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -17,10 +19,27 @@ void Dissolve(Pc& pc) {
     std::uint8_t* segment = VideoSegment(pc);
     for (int k = 7; k >= 1; --k) {
         WaitVerticalRetrace(pc);
-        for (std::uint32_t offset = DissolveFirstOffset; offset <= DissolveLastOffset; ++offset) {
+        // Only a lit pixel draws a number, so eight dark ones in a row are passed over at
+        // once; the lit ones are visited in the same order as one at a time.
+        auto dissolvePixel = [&](std::uint32_t offset) {
             if (segment[offset] != 0 && k < Random(pc, 10)) {
                 segment[offset] = 0;
             }
+        };
+        constexpr std::uint32_t Group = sizeof(std::uint64_t);
+        std::uint32_t offset = DissolveFirstOffset;
+        for (; offset + Group - 1 <= DissolveLastOffset; offset += Group) {
+            std::uint64_t pixels = 0;
+            std::memcpy(&pixels, segment + offset, Group);
+            if (pixels == 0) {
+                continue;
+            }
+            for (std::uint32_t i = 0; i < Group; ++i) {
+                dissolvePixel(offset + i);
+            }
+        }
+        for (; offset <= DissolveLastOffset; ++offset) {
+            dissolvePixel(offset);
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -74,6 +75,24 @@ void SetAlsaErrorHandler(AlsaErrorHandler handler) {
     dlclose(library);
 }
 
+// Signed 16-bit stereo in the machine's byte order, the format nearly every device grants:
+// the values StoreSample gives, one frame at a time and in float (x * 2^15 is exact in float
+// as in double). Adding and taking away 1.5 * 2^23 rounds a float of magnitude below 2^22 to
+// a whole number, ties to even, as nearbyint does in the default rounding mode; the input is
+// first held to twice full scale, which changes nothing that the clipping after it keeps.
+void WriteNativeS16Stereo(const float* mono, std::size_t frames, std::uint8_t* out) {
+    constexpr float Full = 32768.0f;
+    constexpr float RoundingBias = 12582912.0f; // 1.5 * 2^23
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float held = std::clamp(mono[i] * Full, -2 * Full, 2 * Full);
+        const float rounded = std::clamp((held + RoundingBias) - RoundingBias, -Full, Full - 1);
+        const auto value = static_cast<std::int16_t>(rounded);
+        std::memcpy(out, &value, sizeof value);
+        std::memcpy(out + sizeof value, &value, sizeof value);
+        out += 2 * sizeof value;
+    }
+}
+
 void AudioCallback(void* userdata, Uint8* stream, int len) {
     FeedAudio(*static_cast<AudioFeed*>(userdata), stream, Narrow<std::size_t>(len));
 }
@@ -82,6 +101,12 @@ void AudioCallback(void* userdata, Uint8* stream, int len) {
 
 void WriteDeviceFrames(const float* mono, std::size_t frames, const DeviceSampleFormat& format,
                        std::uint8_t* out) {
+    const bool nativeOrder = format.bigEndian == (std::endian::native == std::endian::big);
+    if (format.bytes == 2 && !format.isFloat && format.isSigned && format.channels == 2 &&
+        nativeOrder) {
+        WriteNativeS16Stereo(mono, frames, out);
+        return;
+    }
     const auto sampleBytes = Narrow<std::size_t>(format.bytes);
     const int heard = std::min(format.channels, 2);
     const double full = std::ldexp(1.0, format.bytes * 8 - 1);

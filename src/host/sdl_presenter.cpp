@@ -128,6 +128,7 @@ void Presenter::Show(const Pc& pc, bool cursorLit) {
         }
         shownIndices.assign(pc.vga.frameBuffer.begin(), pc.vga.frameBuffer.begin() + count);
         shownPalette = palette;
+        shownDac = pc.vga.dac;
         rowEntries.resize(Narrow<std::size_t>(height));
         for (std::size_t y = 0; y < rowEntries.size(); ++y) {
             rowEntries[y] = EntriesOf(&shownIndices[y * Narrow<std::size_t>(width)],
@@ -175,16 +176,27 @@ void Presenter::Show(const Pc& pc, bool cursorLit) {
 }
 
 void Presenter::ShowGraphicsChanges(const Pc& pc) {
-    const auto palette = PackPalette(DacPalette8(pc.vga));
+    // Only the entries whose DAC value changed are packed again (a pulsing colour is one).
     std::array<bool, 256> recoloured{};
     EntrySet recolouredSet{};
-    for (std::size_t i = 0; i < palette.size(); ++i) {
-        recoloured[i] = palette[i] != shownPalette[i];
-        if (recoloured[i]) {
-            recolouredSet[i / 64] |= std::uint64_t{1} << (i % 64);
+    if (pc.vga.dac != shownDac) {
+        const SDL_PixelFormat* format = Target()->format;
+        for (std::size_t i = 0; i < recoloured.size(); ++i) {
+            const std::uint8_t* rgb = &pc.vga.dac[i * 3];
+            if (std::memcmp(rgb, &shownDac[i * 3], 3) == 0) {
+                continue;
+            }
+            const std::uint32_t packed =
+                SDL_MapRGB(format, Dac6To8(rgb[0]), Dac6To8(rgb[1]), Dac6To8(rgb[2]));
+            recoloured[i] = packed != shownPalette[i];
+            if (recoloured[i]) {
+                recolouredSet[i / 64] |= std::uint64_t{1} << (i % 64);
+            }
+            shownPalette[i] = packed;
         }
+        shownDac = pc.vga.dac;
     }
-    shownPalette = palette;
+    const std::array<std::uint32_t, 256>& palette = shownPalette;
     const auto width = Narrow<std::size_t>(sourceWidth);
     changes.assign(Narrow<std::size_t>(sourceHeight), RowChange{});
     bool anyChange = false;

@@ -53,10 +53,11 @@ struct Presenter {
     std::vector<std::uint8_t> textPixels;
     // The graphics screen as last drawn: its colour indices and its packed palette, so that
     // the next frame finds its changed pixels from the indices that differ and the entries
-    // whose colour differs without packing every pixel again. Empty when `shown` holds
+    // whose colour differs without packing every pixel or entry again. Empty when `shown` holds
     // anything else.
     std::vector<std::uint8_t> shownIndices;
     std::array<std::uint32_t, 256> shownPalette{};
+    std::array<std::uint8_t, 256 * 3> shownDac{}; // the DAC shownPalette was packed from
     // For each row of shownIndices the entries it uses, one bit each: a recoloured entry
     // sends only the rows that use it to be looked at again.
     using EntrySet = std::array<std::uint64_t, 4>;

@@ -39,6 +39,13 @@ TEST(SdlAudio, FramesAreWrittenInTheGrantedFormat) {
          halfAndQuarter,
          {0x40, 0x00, 0x40, 0x00, 0xE0, 0x00, 0xE0, 0x00}},
         {"S16 clipped", {2, false, true, false, 1}, {1.5f, -1.5f}, {0xFF, 0x7F, 0x00, 0x80}},
+        // Halves round to even; past full scale clips, however far.
+        {"S16LSB stereo, halves and clipping",
+         {2, false, true, false, 2},
+         {1.5f / 32768, 2.5f / 32768, -0.5f / 32768, 32767.5f / 32768, -32768.5f / 32768, 1e30f,
+          -3.0f},
+         {0x02, 0x00, 0x02, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x7F,
+          0xFF, 0x7F, 0x00, 0x80, 0x00, 0x80, 0xFF, 0x7F, 0xFF, 0x7F, 0x00, 0x80, 0x00, 0x80}},
         {"U16LSB mono", {2, false, false, false, 1}, halfAndQuarter, {0x00, 0xC0, 0x00, 0x60}},
         {"U16MSB mono", {2, false, false, true, 1}, {0.0f}, {0x80, 0x00}},
         {"S8 mono", {1, false, true, false, 1}, halfAndQuarter, {0x40, 0xE0}},
@@ -67,6 +74,28 @@ TEST(SdlAudio, FramesAreWrittenInTheGrantedFormat) {
         std::vector<std::uint8_t> out(c.bytes.size(), 0xAA);
         WriteDeviceFrames(c.samples.data(), c.samples.size(), c.format, out.data());
         EXPECT_EQ(out, c.bytes);
+    }
+}
+
+// Signed 16-bit stereo has a path of its own in the machine's byte order: it writes the
+// values the other byte order gets, byte for byte swapped, over the whole range.
+TEST(SdlAudio, StereoS16InEitherByteOrderHoldsTheSameValues) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> level(-1.2f, 1.2f);
+    std::vector<float> samples(4096);
+    for (float& x : samples) {
+        x = level(random);
+    }
+    for (int i = -40; i <= 40; ++i) {
+        samples.push_back(static_cast<float>(i) / 2 / 32768); // halves either side of zero
+    }
+    std::vector<std::uint8_t> little(samples.size() * 4);
+    std::vector<std::uint8_t> big(samples.size() * 4);
+    WriteDeviceFrames(samples.data(), samples.size(), {2, false, true, false, 2}, little.data());
+    WriteDeviceFrames(samples.data(), samples.size(), {2, false, true, true, 2}, big.data());
+    for (std::size_t i = 0; i < little.size(); i += 2) {
+        ASSERT_EQ(little[i], big[i + 1]) << "byte " << i;
+        ASSERT_EQ(little[i + 1], big[i]) << "byte " << i + 1;
     }
 }
 

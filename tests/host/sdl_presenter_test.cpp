@@ -85,6 +85,7 @@ TEST(Presenter, AFrameDrawnOverTheLastShowsWhatAFreshDrawShows) {
     struct Case {
         const char* what;
         void (*change)(Pc& pc);
+        void (*thenChange)(Pc& pc) = nullptr; // after the changed frame is shown
     };
     const Case cases[] = {
         {"nothing changed", [](Pc&) {}},
@@ -105,6 +106,9 @@ TEST(Presenter, AFrameDrawnOverTheLastShowsWhatAFreshDrawShows) {
                  pc.vga.frameBuffer[199 * 320 + x] = 9;
              }
          }},
+        {"an entry recoloured, shown, and given its colour back",
+         [](Pc& pc) { pc.vga.dac[4 * 3 + 2] = 63; },
+         [](Pc& pc) { pc.vga.dac[4 * 3 + 2] = (4 * 3 + 2) * 5 % 64; }}, // as firstFrame
     };
     for (const Case& c : cases) {
         Pc pc;
@@ -114,6 +118,10 @@ TEST(Presenter, AFrameDrawnOverTheLastShowsWhatAFreshDrawShows) {
         over.Show(pc, false);
         c.change(pc);
         over.Show(pc, false);
+        if (c.thenChange != nullptr) {
+            c.thenChange(pc);
+            over.Show(pc, false);
+        }
         Presenter fresh;
         fresh.window = freshWindow;
         fresh.Show(pc, false);

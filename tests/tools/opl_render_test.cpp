@@ -54,7 +54,10 @@ std::vector<std::int16_t> RenderText(const std::string& text) {
 class OplRenderCommand : public testing::Test {
   protected:
     void SetUp() override {
-        dir = fs::path(testing::TempDir()) / "opl_render_test";
+        // One folder for each test: ctest runs them side by side.
+        dir = fs::path(testing::TempDir()) /
+              (std::string("opl_render_test_") +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
