@@ -1142,21 +1142,28 @@ void TakeCsmKeyOns(Opl2& chip) {
 // The longest run computed at once (the counters and sums of a run are kept on the stack).
 constexpr std::size_t MaxRun = 256;
 
-// The run's global counters as the slots that are up to date see them, and as those a sample
-// behind see them.
+// The run's global counters as the slots see them: views[k + 1] as the slots that are up to
+// date see them in sample k, views[k] as those a sample behind do (what the others saw in the
+// sample before).
 struct RunCounters {
-    std::array<CounterView, MaxRun> now;
-    std::array<CounterView, MaxRun> behind;
+    std::array<CounterView, MaxRun + 1> views;
     std::array<std::uint32_t, MaxRun> noise; // the noise register as each sample begins
 };
 
+const CounterView* ViewsNow(const RunCounters& counters) {
+    return counters.views.data() + 1;
+}
+const CounterView* ViewsBehind(const RunCounters& counters) {
+    return counters.views.data();
+}
+
 void ViewRunCounters(Opl2& chip, RunCounters& counters, std::size_t n) {
+    counters.views[0] =
+        ViewCounters(chip, chip.envOddSample ? chip.envTimer : PreviousEnvCount(chip.envTimer),
+                     !chip.envOddSample, chip.lastTremoloPos, chip.lastVibratoPos);
     for (std::size_t k = 0; k < n; ++k) {
-        counters.now[k] =
+        counters.views[k + 1] =
             ViewCounters(chip, chip.envTimer, chip.envOddSample, chip.tremoloPos, chip.vibratoPos);
-        counters.behind[k] =
-            ViewCounters(chip, chip.envOddSample ? chip.envTimer : PreviousEnvCount(chip.envTimer),
-                         !chip.envOddSample, chip.lastTremoloPos, chip.lastVibratoPos);
         counters.noise[k] = chip.noise;
         StepCounters(chip);
     }
@@ -1222,7 +1229,7 @@ void RenderChannelRun(Opl2& chip, int ch, const RunCounters& counters, std::size
     Opl2Slot& ms = chip.slots[mod];
     Opl2Slot& cs = chip.slots[car];
     const auto view = [&counters](int slot) {
-        return Timing[slot].countersBehind ? counters.behind.data() : counters.now.data();
+        return Timing[slot].countersBehind ? ViewsBehind(counters) : ViewsNow(counters);
     };
     const ChannelSums sums{Timing[mod].outputLate ? sumLater : sumNow,
                            Timing[car].outputLate ? sumLater : sumNow};
@@ -1267,7 +1274,7 @@ void StoreRhythmRun(const RhythmRun& rr, Opl2& chip) {
 // they are computed sample by sample.
 void RenderRhythmRun(Opl2& chip, const RunCounters& counters, std::size_t n, int* sumNow,
                      int* sumLater) {
-    RhythmRun rr = LoadRhythmRun(chip, counters.now.data(), counters.behind.data());
+    RhythmRun rr = LoadRhythmRun(chip, ViewsNow(counters), ViewsBehind(counters));
     int cymbalPhase = chip.cymbalPhase;
     for (std::size_t k = 0; k < n; ++k) {
         RhythmSample(rr, counters.noise[k], cymbalPhase, k, sumNow, sumLater);
