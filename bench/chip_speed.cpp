@@ -10,6 +10,7 @@
 #include "platform/opl_log.h"
 #include "vornix/module_render.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,27 +43,33 @@ double ChipAlone(double seconds) {
     return blocks / taken;
 }
 
-// The stress log rendered in runs between its writes (RenderOplLog), then a sample at a time as
-// the PC's bus renders it.
+// Renders the stress log in runs between its writes (RenderOplLog), or a sample at a time as
+// the PC's bus asks for them; returns the seconds it took.
+double RenderStressLog(const OplLog& log, bool bySample, std::vector<std::int16_t>& out) {
+    Opl2 chip;
+    ResetOpl2(chip);
+    const Clock::time_point start = Clock::now();
+    if (bySample) {
+        std::size_t next = 0;
+        for (std::uint64_t i = 0; i < log.totalSamples; ++i) {
+            for (; next < log.writes.size() && log.writes[next].sample <= i; ++next) {
+                WriteOpl2Register(chip, log.writes[next].reg, log.writes[next].value);
+            }
+            out[i] = Opl2NextSample(chip);
+        }
+    } else {
+        RenderOplLog(chip, log, out);
+    }
+    return SecondsSince(start);
+}
+
+// Both ways, each the faster of two renders (the first also warms the code and the core up).
 void StressLog(double seconds) {
     const OplLog log = MakeStressLog(StressLogSeed, seconds);
     std::vector<std::int16_t> out(log.totalSamples);
     for (const bool bySample : {false, true}) {
-        Opl2 chip;
-        ResetOpl2(chip);
-        const Clock::time_point start = Clock::now();
-        if (bySample) {
-            std::size_t next = 0;
-            for (std::uint64_t i = 0; i < log.totalSamples; ++i) {
-                for (; next < log.writes.size() && log.writes[next].sample <= i; ++next) {
-                    WriteOpl2Register(chip, log.writes[next].reg, log.writes[next].value);
-                }
-                out[i] = Opl2NextSample(chip);
-            }
-        } else {
-            RenderOplLog(chip, log, out);
-        }
-        const double taken = SecondsSince(start);
+        const double first = RenderStressLog(log, bySample, out);
+        const double taken = std::min(first, RenderStressLog(log, bySample, out));
         long long sum = 0;
         for (const std::int16_t v : out) {
             sum += v;
