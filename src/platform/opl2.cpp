@@ -208,6 +208,9 @@ constexpr std::uint8_t EnvStepPattern[4][4] = {
 //   depthEarly        an LFO depth write (BDh bits 7-6) reaches the slot in time for the sample
 //                     it has already computed: its phase step and its output, which reaches the
 //                     DAC only in the next sample, take the new depths
+//   connectionWriteLate  a C0h-C8h write (feedback, connection) reaches the slot a sample
+//                     later: the modulator's feedback, the carrier's connection (its modulation
+//                     input and whether the mixer takes the modulator)
 // All measured against the reference: the per-slot key-on latency (slot_onsets), the modulator
 // against the carrier in FM voices (wave0_mod, chan_all9), the release and LFO timing of
 // channels 5-8, the total-level rewrites of the mixed tunes and the depth writes of the LFO
@@ -215,33 +218,37 @@ constexpr std::uint8_t EnvStepPattern[4][4] = {
 // vibrato depth changes a sample off). Slot 08h takes its own registers at once
 // (mix_rhythm_seed21 rewrites them while its note releases). The reference does not decide
 // slotWriteLate for slots 0-2, 7, 8, 10, 12-14 and 17 (no log writes those while they sound);
-// they follow the majority.
+// they follow the majority. The C0h writes of mix_rhythm_seed22 show 03h's connection and 09h's
+// feedback a sample late, 0Ch's connection and the feedback of 10h and 12h at once; the slots
+// between (0Ah, 0Bh) are not decided by any log and are taken with the later ones, as if the
+// write landed at one point of the computing order.
 struct SlotTiming {
     bool channelWriteLate;
     bool slotWriteLate;
     bool outputLate;
     bool countersBehind;
     bool depthEarly;
+    bool connectionWriteLate;
 };
 constexpr std::array<SlotTiming, Opl2Slots> Timing = {{
-    {true, true, true, false, false},  // 00h: modulator, channel 0
-    {true, true, true, false, false},  // 01h
-    {true, true, true, false, false},  // 02h
-    {false, true, true, false, false}, // 03h: carrier, channel 0
-    {false, true, true, false, true},  // 04h
-    {false, false, true, false, true}, // 05h
-    {false, false, true, false, true}, // 08h: modulator, channel 3
-    {false, true, true, false, true},  // 09h
-    {false, true, false, true, false}, // 0Ah
-    {false, false, true, false, true}, // 0Bh: carrier, channel 3
-    {false, true, true, false, true},  // 0Ch
-    {false, true, false, true, false}, // 0Dh
-    {false, true, false, true, false}, // 10h: modulator, channel 6
-    {false, true, false, true, false}, // 11h
-    {false, true, false, true, false}, // 12h
-    {false, true, true, true, false},  // 13h: carrier, channel 6
-    {false, true, true, true, false},  // 14h
-    {false, true, true, true, false},  // 15h
+    {true, true, true, false, false, true},   // 00h: modulator, channel 0
+    {true, true, true, false, false, true},   // 01h
+    {true, true, true, false, false, true},   // 02h
+    {false, true, true, false, false, true},  // 03h: carrier, channel 0
+    {false, true, true, false, true, true},   // 04h
+    {false, false, true, false, true, true},  // 05h
+    {false, false, true, false, true, true},  // 08h: modulator, channel 3
+    {false, true, true, false, true, true},   // 09h
+    {false, true, false, true, false, false}, // 0Ah
+    {false, false, true, false, true, false}, // 0Bh: carrier, channel 3
+    {false, true, true, false, true, false},  // 0Ch
+    {false, true, false, true, false, false}, // 0Dh
+    {false, true, false, true, false, false}, // 10h: modulator, channel 6
+    {false, true, false, true, false, false}, // 11h
+    {false, true, false, true, false, false}, // 12h
+    {false, true, true, true, false, false},  // 13h: carrier, channel 6
+    {false, true, true, true, false, false},  // 14h
+    {false, true, true, true, false, false},  // 15h
 }};
 
 // ---------------------------------------------------------------------------------------------
@@ -744,7 +751,10 @@ void ApplyLateWrites(Opl2& chip) {
 // writes still take effect in the order they were made.
 void DeliverToSlot(Opl2& chip, int n, std::uint8_t index, std::uint8_t value) {
     const bool channelRegister = index >= Opl2FNumberLow && index < Opl2Waveform;
-    const bool late = channelRegister ? Timing[n].channelWriteLate : Timing[n].slotWriteLate;
+    const bool connection = (index & Opl2ChannelGroupMask) == Opl2Connection;
+    const bool late = channelRegister ? Timing[n].channelWriteLate ||
+                                            (connection && Timing[n].connectionWriteLate)
+                                      : Timing[n].slotWriteLate;
     if (!late) {
         ApplyToSlot(chip, n, index, value);
         return;
