@@ -23,8 +23,9 @@
 //                               channels 7 and 8); the phase bits the hi-hat, snare and cymbal
 //                               are built from, the noise generator (23 bits, its taps, its
 //                               state at sample 0), the moments within the sample at which the
-//                               drums take those bits, and the doubled level are fitted to the
-//                               reference renders of the rhythm logs.
+//                               drums take those bits, the doubled level and the feedback the
+//                               hi-hat and tom-tom leave untouched are fitted to the reference
+//                               renders of the rhythm logs.
 //   CSM                         the manual's CSM mode (timer 1 keys every slot); the length of
 //                               the key-on, the slots it retriggers and the sample each slot
 //                               takes it in are fitted to the CSM logs.
@@ -584,6 +585,19 @@ inline int CymbalMix(int hiHatPhase, int cymbalPhase) {
            (Bit(cymbalPhase, 3) ^ Bit(cymbalPhase, 5));
 }
 
+// The hi-hat and the tom-tom play on the modulators of channels 7 and 8, whose last two outputs
+// (the feedback) are not kept while they are drums: when rhythm mode goes off, the feedback of
+// those channels goes on from their last melodic samples (mix_rhythm_seed21).
+inline int ComputeDrumOnModulator(const Opl2& chip, const CounterView& counters, Opl2Slot& s,
+                                  int modulation) {
+    const std::int16_t out = s.out;
+    const std::int16_t prevOut = s.prevOut;
+    const int heard = ComputeSlot(chip, counters, s, modulation);
+    s.out = out;
+    s.prevOut = prevOut;
+    return heard;
+}
+
 // Channels 6-8 in rhythm mode; adds the drums to the two sums.
 void ComputeRhythm(Opl2& chip, const CounterView& now, const CounterView& behind, int& sumNow,
                    int& sumLater) {
@@ -615,11 +629,11 @@ void ComputeRhythm(Opl2& chip, const CounterView& now, const CounterView& behind
     const int hiHatPhase = Narrow<int>(hh.phase >> 9);
     const int hiHatMix = CymbalMix(hiHatPhase, cymbalPhaseBefore);
     const int hiHatPoint = (hiHatMix ^ hiHatNoise) ? HiHatPointHigh : HiHatPointLow;
-    hear(HiHatSlot, ComputeSlot(chip, view(HiHatSlot), hh,
-                                PhaseAs(hh, (hiHatMix << PhaseSignShift) | hiHatPoint)));
+    hear(HiHatSlot, ComputeDrumOnModulator(chip, view(HiHatSlot), hh,
+                                           PhaseAs(hh, (hiHatMix << PhaseSignShift) | hiHatPoint)));
 
     Opl2Slot& tom = slots[TomSlot];
-    hear(TomSlot, ComputeSlot(chip, view(TomSlot), tom, 0));
+    hear(TomSlot, ComputeDrumOnModulator(chip, view(TomSlot), tom, 0));
 
     // Snare: the hi-hat's phase bit 8 as the sign, the noise moving it by a quarter wave.
     Opl2Slot& sd = slots[SnareSlot];
