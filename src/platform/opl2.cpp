@@ -217,9 +217,10 @@ constexpr std::uint8_t EnvStepPattern[4][4] = {
 // channels 5-8, the total-level rewrites of the mixed tunes and the depth writes of the LFO
 // logs (lfo_depths_chans, lfo_depths_fm, lfo_all18: a slot's phase drifts for good when its
 // vibrato depth changes a sample off). Slot 08h takes its own registers at once
-// (mix_rhythm_seed21 rewrites them while its note releases). The reference does not decide
-// slotWriteLate for slots 0-2, 7, 8, 10, 12-14 and 17 (no log writes those while they sound);
-// they follow the majority. The C0h writes of mix_rhythm_seed22 show 03h's connection and 09h's
+// (mix_rhythm_seed21 rewrites them while its note releases), and so do 09h and 0Ch (the same
+// log rewrites channel 4's operators while its note decays, from sample 757110). The reference
+// does not decide slotWriteLate for 02h and 0Ah (no log writes those while they sound); they
+// follow the majority. The C0h writes of mix_rhythm_seed22 show 03h's connection and 09h's
 // feedback a sample late, 0Ch's connection and the feedback of 10h and 12h at once; the slots
 // between (0Ah, 0Bh) are not decided by any log and are taken with the later ones, as if the
 // write landed at one point of the computing order.
@@ -239,10 +240,10 @@ constexpr std::array<SlotTiming, Opl2Slots> Timing = {{
     {false, true, true, false, true, true},   // 04h
     {false, false, true, false, true, true},  // 05h
     {false, false, true, false, true, true},  // 08h: modulator, channel 3
-    {false, true, true, false, true, true},   // 09h
+    {false, false, true, false, true, true},  // 09h
     {false, true, false, true, false, false}, // 0Ah
     {false, false, true, false, true, false}, // 0Bh: carrier, channel 3
-    {false, true, true, false, true, false},  // 0Ch
+    {false, false, true, false, true, false}, // 0Ch
     {false, true, false, true, false, false}, // 0Dh
     {false, true, false, true, false, false}, // 10h: modulator, channel 6
     {false, true, false, true, false, false}, // 11h
