@@ -220,10 +220,11 @@ constexpr std::uint8_t EnvStepPattern[4][4] = {
 // (mix_rhythm_seed21 rewrites them while its note releases), and so do 09h and 0Ch (the same
 // log rewrites channel 4's operators while its note decays, from sample 757110). The reference
 // does not decide slotWriteLate for 02h and 0Ah (no log writes those while they sound); they
-// follow the majority. The C0h writes of mix_rhythm_seed22 show 03h's connection and 09h's
-// feedback a sample late, 0Ch's connection and the feedback of 10h and 12h at once; the slots
-// between (0Ah, 0Bh) are not decided by any log and are taken with the later ones, as if the
-// write landed at one point of the computing order.
+// follow the majority. The C0h writes show 03h's connection and 09h's feedback a sample late
+// (mix_rhythm_seed22 797482, 730387), 0Ch's connection and the feedback of 10h and 12h at once
+// (mix_rhythm_seed22 730387, mix_rhythm_seed21 753690, mix_rhythm_seed22 197814); 00h-02h take
+// all channel writes late. No log decides connectionWriteLate for the other slots: it is set
+// for the first eight in computing order, as if the write landed at one point of it.
 struct SlotTiming {
     bool channelWriteLate;
     bool slotWriteLate;
