@@ -23,8 +23,9 @@
 //                               channels 7 and 8); the phase bits the hi-hat, snare and cymbal
 //                               are built from, the noise generator (23 bits, its taps, its
 //                               state at sample 0), the moments within the sample at which the
-//                               drums take those bits, and the doubled level are fitted to the
-//                               reference renders of the rhythm logs.
+//                               drums take those bits, the doubled level and the feedback the
+//                               hi-hat and tom-tom leave untouched are fitted to the reference
+//                               renders of the rhythm logs.
 //   CSM                         the manual's CSM mode (timer 1 keys every slot); the length of
 //                               the key-on, the slots it retriggers and the sample each slot
 //                               takes it in are fitted to the CSM logs.
@@ -212,40 +213,49 @@ constexpr std::uint8_t EnvStepPattern[4][4] = {
 //   depthEarly        an LFO depth write (BDh bits 7-6) reaches the slot in time for the sample
 //                     it has already computed: its phase step and its output, which reaches the
 //                     DAC only in the next sample, take the new depths
+//   connectionWriteLate  a C0h-C8h write (feedback, connection) reaches the slot a sample
+//                     later: the modulator's feedback, the carrier's connection (its modulation
+//                     input and whether the mixer takes the modulator)
 // All measured against the reference: the per-slot key-on latency (slot_onsets), the modulator
 // against the carrier in FM voices (wave0_mod, chan_all9), the release and LFO timing of
 // channels 5-8, the total-level rewrites of the mixed tunes and the depth writes of the LFO
 // logs (lfo_depths_chans, lfo_depths_fm, lfo_all18: a slot's phase drifts for good when its
 // vibrato depth changes a sample off). Slot 08h takes its own registers at once
-// (mix_rhythm_seed21 rewrites them while its note releases). The reference does not decide
-// slotWriteLate for slots 0-2, 7, 8, 10, 12-14 and 17 (no log writes those while they sound);
-// they follow the majority.
+// (mix_rhythm_seed21 rewrites them while its note releases), and so do 09h and 0Ch (the same
+// log rewrites channel 4's operators while its note decays, from sample 757110). The reference
+// does not decide slotWriteLate for 02h and 0Ah (no log writes those while they sound); they
+// follow the majority. The C0h writes show 03h's connection and 09h's feedback a sample late
+// (mix_rhythm_seed22 797482, 730387), 0Ch's connection and the feedback of 10h and 12h at once
+// (mix_rhythm_seed22 730387, mix_rhythm_seed21 753690, mix_rhythm_seed22 197814); 00h-02h take
+// all channel writes late. No log decides connectionWriteLate for the other slots: it is set
+// for the first eight in computing order, as if the write landed at one point of it.
 struct SlotTiming {
     bool channelWriteLate;
     bool slotWriteLate;
     bool outputLate;
     bool countersBehind;
     bool depthEarly;
+    bool connectionWriteLate;
 };
 constexpr std::array<SlotTiming, Opl2Slots> Timing = {{
-    {true, true, true, false, false},  // 00h: modulator, channel 0
-    {true, true, true, false, false},  // 01h
-    {true, true, true, false, false},  // 02h
-    {false, true, true, false, false}, // 03h: carrier, channel 0
-    {false, true, true, false, true},  // 04h
-    {false, false, true, false, true}, // 05h
-    {false, false, true, false, true}, // 08h: modulator, channel 3
-    {false, true, true, false, true},  // 09h
-    {false, true, false, true, false}, // 0Ah
-    {false, false, true, false, true}, // 0Bh: carrier, channel 3
-    {false, true, true, false, true},  // 0Ch
-    {false, true, false, true, false}, // 0Dh
-    {false, true, false, true, false}, // 10h: modulator, channel 6
-    {false, true, false, true, false}, // 11h
-    {false, true, false, true, false}, // 12h
-    {false, true, true, true, false},  // 13h: carrier, channel 6
-    {false, true, true, true, false},  // 14h
-    {false, true, true, true, false},  // 15h
+    {true, true, true, false, false, true},   // 00h: modulator, channel 0
+    {true, true, true, false, false, true},   // 01h
+    {true, true, true, false, false, true},   // 02h
+    {false, true, true, false, false, true},  // 03h: carrier, channel 0
+    {false, true, true, false, true, true},   // 04h
+    {false, false, true, false, true, true},  // 05h
+    {false, false, true, false, true, true},  // 08h: modulator, channel 3
+    {false, false, true, false, true, true},  // 09h
+    {false, true, false, true, false, false}, // 0Ah
+    {false, false, true, false, true, false}, // 0Bh: carrier, channel 3
+    {false, false, true, false, true, false}, // 0Ch
+    {false, true, false, true, false, false}, // 0Dh
+    {false, true, false, true, false, false}, // 10h: modulator, channel 6
+    {false, true, false, true, false, false}, // 11h
+    {false, true, false, true, false, false}, // 12h
+    {false, true, true, true, false, false},  // 13h: carrier, channel 6
+    {false, true, true, true, false, false},  // 14h
+    {false, true, true, true, false, false},  // 15h
 }};
 
 // ---------------------------------------------------------------------------------------------
@@ -703,6 +713,9 @@ inline int CymbalMix(int hiHatPhase, int cymbalPhase) {
            (Bit(cymbalPhase, 3) ^ Bit(cymbalPhase, 5));
 }
 
+// The hi-hat and the tom-tom play on the modulators of channels 7 and 8, whose last two outputs
+// (the feedback) are not kept while they are drums: when rhythm mode goes off, the feedback of
+// those channels goes on from their last melodic samples (mix_rhythm_seed21).
 // The slots of channels 6-8 (12-17) in a run, by slot number less FirstRhythmSlot.
 constexpr int FirstRhythmSlot = BassDrumModSlot;
 constexpr int RhythmSlots = Opl2Slots - FirstRhythmSlot;
@@ -725,6 +738,15 @@ struct RhythmRun {
                            modulation);
     };
     const auto state = [&](int n) -> SlotState& { return rr.states[n - FirstRhythmSlot]; };
+    const auto computeOnModulator = [&](int n, int modulation) {
+        SlotState& st = state(n);
+        const int out = st.out;
+        const int prevOut = st.prevOut;
+        const int heard = compute(n, modulation);
+        st.out = out;
+        st.prevOut = prevOut;
+        return heard;
+    };
     // The hi-hat sees the cymbal's phase a sample late, as held from the last sample computed in
     // rhythm mode (0 before the first): the mode's first sample after melodic ones gets the
     // held one, which fits where the reference switches the mode on (mix_rhythm_seed22).
@@ -747,9 +769,10 @@ struct RhythmRun {
     const int hiHatMix = CymbalMix(hiHatPhase, cymbalPhaseBefore);
     const int hiHatPoint = (hiHatMix ^ hiHatNoise) ? HiHatPointHigh : HiHatPointLow;
     hear(HiHatSlot,
-         compute(HiHatSlot, PhaseAs(state(HiHatSlot), (hiHatMix << PhaseSignShift) | hiHatPoint)));
+         computeOnModulator(HiHatSlot,
+                            PhaseAs(state(HiHatSlot), (hiHatMix << PhaseSignShift) | hiHatPoint)));
 
-    hear(TomSlot, compute(TomSlot, 0));
+    hear(TomSlot, computeOnModulator(TomSlot, 0));
 
     // Snare: the hi-hat's phase bit 8 as the sign, the noise moving it by a quarter wave.
     const int hh8 = Bit(hiHatPhase, 8);
@@ -884,7 +907,10 @@ void ApplyLateWrites(Opl2& chip) {
 // writes still take effect in the order they were made.
 void DeliverToSlot(Opl2& chip, int n, std::uint8_t index, std::uint8_t value) {
     const bool channelRegister = index >= Opl2FNumberLow && index < Opl2Waveform;
-    const bool late = channelRegister ? Timing[n].channelWriteLate : Timing[n].slotWriteLate;
+    const bool connection = (index & Opl2ChannelGroupMask) == Opl2Connection;
+    const bool late = channelRegister ? Timing[n].channelWriteLate ||
+                                            (connection && Timing[n].connectionWriteLate)
+                                      : Timing[n].slotWriteLate;
     if (!late) {
         ApplyToSlot(chip, n, index, value);
         return;
