@@ -15,7 +15,7 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$top/build-fuzz"
 fuzzdir="$top/tests/fuzz"
-targets=(gif_loader article_store music_module module_text)
+targets=(gif_loader article_store music_module module_text opl_capture)
 
 usage() {
     sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
