@@ -6,6 +6,8 @@
 #include "platform/opl_log.h"
 #include "vornix/opl_timeline.h"
 
+#include "support/chip_render.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -54,14 +56,6 @@ Bytes BuildDro(const DroSpec& s) {
     return b;
 }
 
-std::vector<std::int16_t> Render(const OplLog& log) {
-    Opl2 chip;
-    ResetOpl2(chip);
-    std::vector<std::int16_t> out;
-    RenderOplLog(chip, log, out);
-    return out;
-}
-
 // Milliseconds are chip samples at 3,579,545 / 72 Hz, rounded: 5 ms -> 249, 261 -> 12976,
 // 262 -> 13026, 774 -> 38480 (worked out by hand).
 struct ReadCase {
@@ -101,7 +95,7 @@ TEST(DroFile, ReadsWritesAndDelaysIntoTheRegisterLogsTimeline) {
             EXPECT_EQ(t.log.writes[i].value, want.writes[i].value) << c.name << " " << i;
         }
         EXPECT_EQ(t.log.totalSamples, want.totalSamples) << c.name;
-        EXPECT_EQ(Render(t.log), Render(want)) << c.name;
+        EXPECT_EQ(RenderFromReset(t.log), RenderFromReset(want)) << c.name;
         if (std::string(c.note).empty()) {
             EXPECT_TRUE(t.notes.empty()) << c.name;
         } else {

@@ -7,6 +7,8 @@
 #include "support/test_host.h"
 #include "vornix/opl_timeline.h"
 
+#include "support/chip_render.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -63,14 +65,6 @@ OplLog LogOf(const std::string& text) {
     return log;
 }
 
-std::vector<std::int16_t> Render(const OplLog& log) {
-    Opl2 chip;
-    ResetOpl2(chip);
-    std::vector<std::int16_t> out;
-    RenderOplLog(chip, log, out);
-    return out;
-}
-
 void ExpectSameTimeline(const OplLog& got, const OplLog& want, const std::string& name) {
     ASSERT_EQ(got.writes.size(), want.writes.size()) << name;
     for (std::size_t i = 0; i < want.writes.size(); ++i) {
@@ -79,7 +73,7 @@ void ExpectSameTimeline(const OplLog& got, const OplLog& want, const std::string
         EXPECT_EQ(got.writes[i].value, want.writes[i].value) << name << " write " << i;
     }
     EXPECT_EQ(got.totalSamples, want.totalSamples) << name;
-    EXPECT_EQ(Render(got), Render(want)) << name;
+    EXPECT_EQ(RenderFromReset(got), RenderFromReset(want)) << name;
 }
 
 Bytes Gzip(const Bytes& in) {

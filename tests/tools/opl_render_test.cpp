@@ -7,6 +7,8 @@
 #include "platform/vgm_file.h"
 #include "platform/wav_file.h"
 
+#include "support/chip_render.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,11 +46,7 @@ std::vector<std::int16_t> RenderText(const std::string& text) {
     OplLog log;
     std::string error;
     EXPECT_TRUE(ParseOplLog(text, log, error)) << error;
-    Opl2 chip;
-    ResetOpl2(chip);
-    std::vector<std::int16_t> out;
-    RenderOplLog(chip, log, out);
-    return out;
+    return RenderFromReset(log);
 }
 
 class OplRenderCommand : public testing::Test {
