@@ -399,8 +399,8 @@ constexpr std::uint8_t TremoloAttenuation(bool deep, int pos) {
     return Narrow<std::uint8_t>(tri >> (deep ? 2 : 4));
 }
 
-CounterView ViewCounters(const Opl2& chip, std::uint64_t envTimer, bool odd, int tremoloPos,
-                         int vibratoPos) {
+[[gnu::always_inline]] inline CounterView ViewCounters(const Opl2& chip, std::uint64_t envTimer,
+                                                       bool odd, int tremoloPos, int vibratoPos) {
     CounterView v{};
     const int add = odd ? std::min(std::countr_zero(envTimer), 13) + 1 : 0;
     v.envShift = &EnvShifts[(add * 4 + Narrow<int>(envTimer & 3)) * 2 + (odd ? 1 : 0)];
@@ -422,6 +422,7 @@ struct SlotRun {
     const std::uint16_t* wave;   // its waveform
     int sustain;                 // where the decay ends, as the envelope's bits 8-4
     int amMask;                  // FFh with tremolo, else 0
+    bool key;                    // whether it is keyed (no key changes within a run)
 };
 
 // A slot's changing state, and what its last sample was computed from (Opl2SlotLastSample).
@@ -437,8 +438,12 @@ struct SlotState {
 };
 
 SlotRun PrepareSlotRun(const Opl2Slot& s, const CounterView* counters) {
-    return {&s, counters, Waves[s.wave].data(), s.sl == 15 ? 31 : s.sl, // SL 15: the floor
-            s.am ? 0xFF : 0};
+    return {&s,
+            counters,
+            Waves[s.wave].data(),
+            s.sl == 15 ? 31 : s.sl, // SL 15: the floor
+            s.am ? 0xFF : 0,
+            SlotKeyed(s)};
 }
 
 SlotState LoadSlotState(const Opl2Slot& s) {
@@ -466,7 +471,7 @@ constexpr std::array<std::uint8_t, 5> EnvDecayStep = {0, 1, 2, 4, 8};
                                                 SlotState& s) {
     const int envelope = s.envelope;
     const Opl2EnvelopePhase phase = s.envPhase;
-    const bool key = SlotKeyed(*r.regs);
+    const bool key = r.key;
     const bool restart = key && phase == Opl2EnvelopePhase::Release;
     const int rate = r.regs->rates[restart ? 0 : static_cast<int>(phase)];
     const int shift = (*counters.envShift)[rate];
@@ -794,9 +799,11 @@ struct RhythmRun {
 // back as mantissa * 2^(exponent - 1).
 std::int16_t DacWord(int sum) {
     sum = std::clamp(sum, -32768, 32767);
-    const unsigned magnitude = Narrow<unsigned>(sum < 0 ? ~sum : sum);
-    const int shift = std::max(0, Narrow<int>(std::bit_width(magnitude)) - 9);
-    return Narrow<std::int16_t>((sum >> shift) * (1 << shift));
+    // The magnitude as the sign's exclusive or; its low nine bits set so that the shift is never
+    // below 0; the sum truncated to a multiple of 2^shift by masking its low bits.
+    const unsigned magnitude = Narrow<unsigned>(sum ^ (sum >> 31)) | 0x1FF;
+    const int shift = Narrow<int>(std::bit_width(magnitude)) - 9;
+    return Narrow<std::int16_t>(sum & -(1 << shift));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1101,7 +1108,7 @@ void TickTimer(Opl2Timer& t) {
     }
 }
 
-void StepCounters(Opl2& chip) {
+[[gnu::always_inline]] inline void StepCounters(Opl2& chip) {
     chip.lastTremoloPos = chip.tremoloPos;
     chip.lastVibratoPos = chip.vibratoPos;
     ++chip.sampleCounter;
