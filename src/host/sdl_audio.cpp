@@ -16,14 +16,15 @@
 namespace {
 
 // Asked for; SDL may grant another rate, format, channel count or buffer size, and the feed
-// follows whatever it grants. 4096 frames at 48 kHz are 85 ms: a music player's buffer, not
-// the smallest the device takes. Each request wakes the device thread and the sound server;
-// at 10 ms a request (94 a second) the wake-ups cost more than the chip's samples, at 85 ms
-// there are 12 a second. The music is heard that much after the screen it was written with;
-// nothing on the screen follows the music, so nothing shows the delay.
+// follows whatever it grants. 8192 frames at 48 kHz are 171 ms: a music player's buffer, not
+// the smallest the device takes. Each request wakes the device thread and the sound server
+// (a PulseAudio stream asks about four times a buffer): at 10 ms a buffer the wake-ups cost
+// more than the chip's samples; at 171 ms the device thread wakes about 15 times a second. The
+// music is heard that much after the screen it was written with; nothing on the screen follows
+// the music, so nothing shows the delay.
 constexpr int WantedRateHz = 48000;
 constexpr int WantedChannels = 2;
-constexpr Uint16 WantedBufferFrames = 4096;
+constexpr Uint16 WantedBufferFrames = 8192;
 
 // SDL's sample formats, as the feed writes them.
 DeviceSampleFormat FormatFromSdl(SDL_AudioFormat format, int channels) {
