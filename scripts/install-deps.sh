@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   console-setup-linux
   clang libclang-rt-dev
+  libvorbis-dev # vornix export: the music as Ogg Vorbis
+  tidy # the export test checks the web edition's HTML
 )
 
 # --web: the browser build's compiler; --browser: a browser and its driver for the page's tests.

@@ -14,3 +14,4 @@ int CommandModule(const ToolArgs& args);      // module compile TEXT OUT | decom
 int CommandMusicRender(const ToolArgs& args); // music-render MODULE OUT.wav --seconds=N
 int CommandCheck(const ToolArgs& args);       // check DIR
 int CommandPreview(const ToolArgs& args);     // preview menu|page|sheet DIR ...
+int CommandExport(const ToolArgs& args);      // export [--reader=DIR] ISSUE OUTDIR

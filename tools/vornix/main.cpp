@@ -37,6 +37,10 @@ constexpr ToolCommand Commands[] = {
      "preview menu DIR ENTRY OUT.png | page DIR KEY PAGE OUT.png [--stars] | sheet DIR OUT.png"
      "  screens of an issue folder as the reader shows them",
      CommandPreview},
+    {"export",
+     "export [--reader=DIR] ISSUE OUTDIR  the issue as a static web site: contents, articles,\n"
+     "    pictures as PNG, the music as Ogg Vorbis (--reader: the browser build's site beside it)",
+     CommandExport},
 };
 
 void PrintUsage(std::FILE* to) {

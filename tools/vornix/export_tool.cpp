@@ -1,0 +1,64 @@
+// vornix export [--reader=DIR] ISSUE OUTDIR: the issue's static web edition.
+#include "vornix/commands.h"
+#include "vornix/export_site.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+int Usage(std::FILE* to) {
+    std::fputs("usage: vornix export [--reader=DIR] ISSUE OUTDIR\n"
+               "  Writes the static web edition of the issue folder ISSUE into OUTDIR: index.html\n"
+               "  (the contents in menu order, the hidden page at the end), one page per article,\n"
+               "  the pictures as PNG and one pass of the music as Ogg Vorbis. --reader=DIR: the\n"
+               "  browser reader's site (build-web/site); when it holds this issue it is copied\n"
+               "  to OUTDIR/reader and the contents link to it. Refuses an issue vornix check\n"
+               "  finds errors in (exit code 1).\n",
+               to);
+    return to == stdout ? 0 : 2;
+}
+
+} // namespace
+
+int CommandExport(const ToolArgs& args) {
+    ExportOptions options;
+    std::vector<std::string> paths;
+    for (const std::string& a : args) {
+        if (a == "--help") {
+            return Usage(stdout);
+        }
+        if (a.rfind("--reader=", 0) == 0 && a.size() > 9) {
+            options.readerSite = a.substr(9);
+        } else if (a.rfind("--", 0) == 0) {
+            return Usage(stderr);
+        } else {
+            paths.push_back(a);
+        }
+    }
+    if (paths.size() != 2) {
+        return Usage(stderr);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    ExportReport report;
+    std::string error;
+    const bool done = ExportIssue(paths[0], paths[1], options, report, error);
+    for (const std::string& e : report.errors) {
+        std::fprintf(stderr, "%s\n", e.c_str());
+    }
+    for (const std::string& w : report.warnings) {
+        std::fprintf(stderr, "%s\n", w.c_str());
+    }
+    if (!done) {
+        std::fprintf(stderr, "vornix export: %s\n", error.c_str());
+        return 1;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("vornix export: wrote %s: %zu article pages, %d files, %ju bytes, music %.1f s%s, "
+                "in %.2f s\n",
+                paths[1].c_str(), report.articles.size(), report.fileCount, report.siteBytes,
+                report.musicSeconds, report.readerLinked ? ", with the browser reader" : "",
+                seconds);
+    return 0;
+}
