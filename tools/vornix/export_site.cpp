@@ -156,8 +156,9 @@ std::string StyleSheet() {
            "pre { font: inherit; margin: 0; white-space: pre; }\n"
            ".screen { width: 40ch; }\n"
            ".page { margin: 16px 0 32px 0; }\n"
+           // The 320x200 screen as a VGA monitor shows it: 4:3, each pixel 1.2 times as tall.
            ".pixels { image-rendering: pixelated; width: 640px; max-width: 100%; height: auto; "
-           "}\n"
+           "aspect-ratio: 4 / 3; }\n"
            ".blink5 { animation: pulse 0.6s ease-in-out infinite alternate; }\n"
            "@keyframes pulse { to { opacity: 0.7; } }\n"
            "@media (prefers-reduced-motion: reduce) { .blink5 { animation: none; } }\n";
