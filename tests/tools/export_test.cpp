@@ -4,6 +4,8 @@
 #include "vornix/export_audio.h"
 #include "vornix/export_site.h"
 
+#include "articles/article_store.h"
+#include "contents/contents_menu.h"
 #include "platform/pc.h"
 #include "platform/text_codes.h"
 #include "screen/palette.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sys/wait.h>
 
@@ -320,3 +323,62 @@ TEST(Export, MusicIsOnePassAndFades) {
 }
 
 } // namespace
+
+// The browser reader is linked only when its packed issue is this issue, file for file.
+TEST(Export, LinksTheBrowserReaderOnlyWhenItHoldsThisIssue) {
+    const char* const files[] = {IntroPictureFile, MenuBackgroundFile, ArticleStoreFile,
+                                 MusicModuleFile};
+    struct Case {
+        const char* what;
+        const char* changedFile; // its packed bytes differ from the issue's; nullptr: none
+        const char* missingFile; // left out of the reader's site; nullptr: none
+        bool linked;
+    };
+    const Case cases[] = {
+        {"the same issue", nullptr, nullptr, true},
+        {"another store", ArticleStoreFile, nullptr, false},
+        {"another module", MusicModuleFile, nullptr, false},
+        {"no packed data", nullptr, "vornixsys.data", false},
+    };
+    for (const Case& c : cases) {
+        // A reader site as the browser build packs it: the loader names each file's bytes.
+        const fs::path site = FreshTestDir("export-reader-site");
+        std::string data;
+        std::string entries;
+        for (const char* name : files) {
+            std::string bytes = ReadFileBytes(IssueDir + "/" + name);
+            if (c.changedFile != nullptr && std::string(name) == c.changedFile) {
+                bytes[bytes.size() / 2] ^= 0x55;
+            }
+            entries += std::string(entries.empty() ? "" : ",") + "{\"filename\":\"/issue/" + name +
+                       "\",\"start\":" + std::to_string(data.size()) +
+                       ",\"end\":" + std::to_string(data.size() + bytes.size()) + "}";
+            data += bytes;
+        }
+        const std::pair<const char*, std::string> siteFiles[] = {
+            {"index.html", "<!DOCTYPE html>"},
+            {"vornixsys.js", "loadPackage({\"files\":[" + entries + "]});"},
+            {"vornixsys.wasm", "\0asm"},
+            {"vornixsys.data", data}};
+        for (const auto& [name, bytes] : siteFiles) {
+            if (c.missingFile == nullptr || std::string(name) != c.missingFile) {
+                std::ofstream(site / name, std::ios::binary) << bytes;
+            }
+        }
+
+        const std::string out = FreshTestDir("export-reader-out");
+        ExportReport report;
+        std::string error;
+        ASSERT_TRUE(ExportIssue(IssueDir, out, ExportOptions{site}, report, error)) << error;
+        const bool linkShown =
+            ReadFileBytes(out + "/" + SiteIndexFile).find(ReadAsItWasText) != std::string::npos;
+        EXPECT_EQ(report.readerLinked, c.linked) << c.what;
+        EXPECT_EQ(linkShown, c.linked) << c.what;
+        EXPECT_EQ(fs::is_regular_file(fs::path(out) / SiteReaderFolder / "vornixsys.data"),
+                  c.linked)
+            << c.what;
+        if (!c.linked) {
+            EXPECT_FALSE(report.warnings.empty()) << c.what;
+        }
+    }
+}

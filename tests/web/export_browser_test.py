@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""The exported web edition in headless Chromium.
+
+Exports the bundled issue with the browser reader beside it, serves the folder and opens it as a
+visitor does: the contents page shows the intro picture and the reader's font, every article
+link opens a page in German whose text is drawn in that font, the music decodes to its length,
+and "read it as it was" opens the browser reader, which starts. Writes screenshots of the
+contents page and of one article into OUT to look at.
+"""
+import argparse
+import functools
+import http.server
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import urllib.parse
+
+from selenium import webdriver
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+FONT = "16px VornixVga"
+MUSIC_SECONDS = (140, 160)  # one pass of the bundled song and its fade
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def serve(site):
+    handler = functools.partial(QuietHandler, directory=site)
+    QuietHandler.extensions_map[".wasm"] = "application/wasm"
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def browser(args):
+    options = Options()
+    options.binary_location = args.chromium
+    for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                 "--autoplay-policy=no-user-gesture-required", "--window-size=1000,900"):
+        options.add_argument(flag)
+    return webdriver.Chrome(service=Service(args.chromedriver), options=options)
+
+
+def font_ready(driver):
+    return driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "document.fonts.ready.then(() => done(document.fonts.check(arguments[0])));", FONT)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--vornix", required=True)
+    parser.add_argument("--reader-site", required=True)
+    parser.add_argument("--issue", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--chromium", default="/usr/bin/chromium")
+    parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
+    args = parser.parse_args()
+    site = os.path.join(args.out, "site")
+    shutil.rmtree(site, ignore_errors=True)
+    os.makedirs(args.out, exist_ok=True)
+    subprocess.run([args.vornix, "export", f"--reader={args.reader_site}", args.issue, site],
+                   check=True, stdout=subprocess.DEVNULL)
+
+    server = serve(site)
+    base = f"http://127.0.0.1:{server.server_address[1]}"
+    driver = browser(args)
+    problems = []
+    try:
+        driver.get(f"{base}/index.html")
+        if not font_ready(driver):
+            problems.append("the contents page does not have the reader's font")
+        if not driver.execute_script(
+                "const i = document.querySelector('img'); return i.complete && i.naturalWidth == 320"):
+            problems.append("the intro picture does not show")
+        driver.save_screenshot(os.path.join(args.out, "index.png"))
+
+        duration = driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "const a = document.querySelector('audio');"
+            "a.onloadedmetadata = () => done(a.duration); a.onerror = () => done(-1);"
+            "a.preload = 'auto'; a.load();")
+        if not MUSIC_SECONDS[0] <= duration <= MUSIC_SECONDS[1]:
+            problems.append(f"the music does not decode to one pass of the song: {duration} s")
+
+        links = driver.execute_script(
+            "return [...document.querySelectorAll('a')].map(a => a.getAttribute('href'))")
+        pages = [h for h in links if h.endswith(".html") and "/" not in h]
+        for page in pages:
+            driver.get(f"{base}/{page}")
+            lang = driver.execute_script("return document.documentElement.lang")
+            text = driver.find_element(By.TAG_NAME, "main").text
+            if lang != "de" or not text.strip():
+                problems.append(f"{page}: language {lang!r}, {len(text)} characters of text")
+            if not font_ready(driver):
+                problems.append(f"{page}: the text is not in the reader's font")
+        if pages:
+            driver.get(f"{base}/{pages[0]}")
+            driver.save_screenshot(os.path.join(args.out, "article.png"))
+
+        driver.get(f"{base}/index.html")
+        reader = driver.find_elements(By.LINK_TEXT, "read it as it was")
+        if not reader:
+            problems.append('no "read it as it was" link')
+        else:
+            reader[0].click()
+            WebDriverWait(driver, 60, poll_frequency=0.25).until(
+                lambda d: d.execute_script("return typeof Module !== 'undefined'"))
+            path = urllib.parse.urlparse(driver.current_url).path
+            if not path.endswith("reader/index.html"):
+                problems.append(f'"read it as it was" opened {path}')
+    finally:
+        driver.quit()
+        server.shutdown()
+
+    for problem in problems:
+        print(f"export in the browser: {problem}", file=sys.stderr)
+    if problems:
+        return 1
+    print(f"export in the browser: the contents, {len(pages)} article pages in the reader's font, "
+          "the music and the browser reader open")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
