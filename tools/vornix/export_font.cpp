@@ -194,7 +194,7 @@ Bytes NameTable() {
 Bytes CmapTable(const std::map<char32_t, int>& glyphOf) {
     std::vector<std::pair<int, int>> segments; // code, glyph
     for (const auto& [code, glyph] : glyphOf) {
-        segments.emplace_back(Narrow<int>(code), glyph);
+        segments.emplace_back(Narrow<int>(static_cast<std::uint32_t>(code)), glyph);
     }
     segments.emplace_back(0xFFFF, 0);
     const int segCount = Narrow<int>(segments.size());
@@ -339,8 +339,8 @@ std::vector<std::uint8_t> VgaFontTrueType() {
     Put32(os2, 0);
     PutTag(os2, "NONE");
     Put16(os2, 0x0040); // regular
-    Put16(os2, Narrow<int>(glyphOf.begin()->first));
-    Put16(os2, Narrow<int>(glyphOf.rbegin()->first));
+    Put16(os2, Narrow<int>(static_cast<std::uint32_t>(glyphOf.begin()->first)));
+    Put16(os2, Narrow<int>(static_cast<std::uint32_t>(glyphOf.rbegin()->first)));
     Put16(os2, AscentUnits);
     Put16(os2, -DescentUnits);
     Put16(os2, 0);
