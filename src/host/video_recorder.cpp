@@ -113,6 +113,7 @@ struct VideoRecorder {
     std::uint64_t chipSamplesIn = 0;
     std::uint64_t delaySamplesLeft = 0; // resampler output still to drop (its delay)
     std::uint64_t soundSamplesOut = 0;  // sent to the encoder
+    std::int64_t soundPtsOffset = 0;    // added to the sound's times (see OpenSoundEncoder)
 
     Clock::time_point started = Clock::now();
     Clock::time_point lastReport = Clock::now();
@@ -317,6 +318,13 @@ bool OpenSoundEncoder(VideoRecorder& r, const FormatChoice& choice, std::string&
                 AvError(opened) + ")";
         return false;
     }
+    if (r.format == VideoFormat::WebmVp9Opus) {
+        // WebM keeps the Opus lead-in as the track's codec delay, which a player takes off
+        // the track's times; the sound's times start that much later so that its first sample
+        // plays with the first picture (decoded back, the sound is otherwise early by the
+        // lead-in, 6.5 ms).
+        r.soundPtsOffset = c->initial_padding;
+    }
     r.soundStream = avformat_new_stream(r.container, nullptr);
     avcodec_parameters_from_context(r.soundStream->codecpar, c);
     r.soundStream->time_base = c->time_base;
@@ -452,7 +460,7 @@ void EncodeSound(VideoRecorder& r, std::size_t count) {
     }
     r.soundFrame->nb_samples = Narrow<int>(count);
     std::memcpy(r.soundFrame->data[0], r.soundQueue.data(), count * sizeof(float));
-    r.soundFrame->pts = Narrow<std::int64_t>(r.soundSamplesOut);
+    r.soundFrame->pts = Narrow<std::int64_t>(r.soundSamplesOut) + r.soundPtsOffset;
     r.soundSamplesOut += count;
     r.soundQueue.erase(r.soundQueue.begin(), r.soundQueue.begin() + Narrow<std::ptrdiff_t>(count));
     Encode(r, r.soundCodec, r.soundStream, r.soundFrame);
