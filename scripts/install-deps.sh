@@ -8,6 +8,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   console-setup-linux
   clang libclang-rt-dev
+  # --video: the encoders, the containers and the picture's conversion to 4:2:0
+  libavcodec-dev
+  libavformat-dev
+  libavutil-dev
+  libswscale-dev
 )
 
 # --web: the browser build's compiler; --browser: a browser and its driver for the page's tests.
