@@ -59,7 +59,8 @@ script=""
 last=$((${#keys[@]} - 1))
 for i in "${!keys[@]}"; do
   if [ "$i" -eq "$last" ] && [ -n "$hidden_key" ]; then
-    script+="$menu_wait Tab $(read_article "$(pages_of "$hidden_key")")"
+    # The menu comes back from the hidden page at its first entry: End goes to the last.
+    script+="$menu_wait Tab $(read_article "$(pages_of "$hidden_key")")$menu_wait End "
   fi
   script+="$menu_wait Enter $(read_article "$(pages_of "${keys[$i]}")")"
   if [ "$i" -lt "$last" ]; then
