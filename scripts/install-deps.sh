@@ -10,6 +10,11 @@ packages=(
   clang libclang-rt-dev
   libvorbis-dev # vornix export: the music as Ogg Vorbis
   tidy # the export test checks the web edition's HTML
+  # --video: the encoders, the containers and the picture's conversion to 4:2:0
+  libavcodec-dev
+  libavformat-dev
+  libavutil-dev
+  libswscale-dev
 )
 
 # --web: the browser build's compiler; --browser: a browser and its driver for the page's tests.

@@ -93,6 +93,11 @@ void HeadlessHost::WaitUntil(Pc& pc, Ticks until) {
         if (wav != nullptr) {
             WriteWavSamples(*wav, buffer, n);
         }
+#ifndef __EMSCRIPTEN__
+        if (video) {
+            RecordVideoSound(*video, buffer, n);
+        }
+#endif
     }
 }
 
@@ -103,6 +108,11 @@ void HeadlessHost::OnRetrace(Pc& pc, std::uint64_t frame) {
             TakeShot(pc, shot.path);
         }
     }
+#ifndef __EMSCRIPTEN__
+    if (video) {
+        RecordVideoFrame(*video, pc, frame);
+    }
+#endif
     if (maxFrames != 0 && frame >= maxFrames) {
         std::fflush(terminal);
         std::fprintf(stderr, "vornixsys: the run reached --max-frames=%llu and was stopped\n",
@@ -202,6 +212,19 @@ int HeadlessHost::Start(HostRun& run) {
         }
         wav = &wavWriter;
     }
+#ifndef __EMSCRIPTEN__
+    if (!videoSettings.path.empty()) {
+        std::string error;
+        video = OpenVideoRecorder(videoSettings, error);
+        if (!video) {
+            std::fprintf(stderr, "vornixsys: cannot write the video %s: %s\n",
+                         videoSettings.path.c_str(), error.c_str());
+            return 2;
+        }
+        // The screen before the first retrace, so that the video starts at the run's start.
+        RecordVideoFrame(*video, *run.pc, 0);
+    }
+#endif
     return 0;
 }
 
@@ -217,6 +240,14 @@ void HeadlessHost::Finish(HostRun& run) {
     if (!shotAtExit.empty()) {
         TakeShot(pc, shotAtExit);
     }
+#ifndef __EMSCRIPTEN__
+    if (video) {
+        if (!CloseVideoRecorder(*video, pc)) {
+            std::fprintf(stderr, "vornixsys: the video could not be written in full\n");
+        }
+        video.reset();
+    }
+#endif
     if (oplLog.file != nullptr && !CloseOplLogWriter(oplLog, pc.soundSamples)) {
         std::fprintf(stderr, "vornixsys: the register log could not be written in full\n");
     }
@@ -248,6 +279,13 @@ bool ConfigureHeadlessHost(HeadlessHost& host, const HostOptions& options, int& 
     host.oplLogPath = options.oplLogPath;
     host.vgmPath = options.vgmPath;
     host.wavPath = options.wavPath;
+#ifndef __EMSCRIPTEN__
+    host.videoSettings.path = options.videoPath;
+    if (options.videoWidth != 0) {
+        host.videoSettings.width = options.videoWidth;
+        host.videoSettings.height = options.videoHeight;
+    }
+#endif
     if (!options.tracePath.empty()) {
         host.traceFile = std::fopen(options.tracePath.c_str(), "w");
         if (host.traceFile == nullptr) {

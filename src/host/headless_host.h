@@ -8,6 +8,9 @@
 #include "platform/pc.h"
 #include "platform/vgm_file.h"
 #include "platform/wav_file.h"
+#ifndef __EMSCRIPTEN__
+#include "host/video_recorder.h"
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +51,10 @@ struct HeadlessHost : HostSession {
     VgmWriter vgm;
     WavWriter wavWriter;
     WavWriter* wav = nullptr; // when set, the sound timeline's samples go here
+#ifndef __EMSCRIPTEN__
+    VideoSettings videoSettings; // a recording when its path is set
+    VideoRecorderPtr video;      // when set, each retrace's screen and the samples go here
+#endif
 
     ~HeadlessHost() override;
 
@@ -62,8 +69,10 @@ struct HeadlessHost : HostSession {
     // its shots elsewhere takes them its own way.
     virtual void TakeShot(const Pc& pc, const std::string& path);
 
-    std::uint64_t TimeOfDaySeed() override { return seed; }
-    // Opens the register log, the VGM and the sound file.
+    std::uint64_t TimeOfDaySeed() override {
+        return seed;
+    }
+    // Opens the register log, the VGM, the sound file and the video.
     int Start(HostRun& run) override;
     // Lets the chip take the writes still on the bus, takes the shot at exit, closes the files.
     void Finish(HostRun& run) override;

@@ -4,6 +4,9 @@
 #include "platform/keys.h"
 #include "platform/narrow.h"
 #include "platform/opl2.h"
+#ifndef __EMSCRIPTEN__
+#include "host/video_recorder.h"
+#endif
 
 #include <charconv>
 
@@ -111,6 +114,31 @@ const HostOption Options[] = {
      "every chip register write as a VGM 1.51 (one YM3812, waits in 44,100 Hz samples, a GD3 "
      "tag), for VGM players",
      StoreText<&HostOptions::vgmPath>},
+#ifndef __EMSCRIPTEN__
+    {"--video", "FILE", HostBit(HostKind::Headless),
+     "record what the run shows, with the sound: FILE.webm (VP9 and Opus) or FILE.mp4 (H.264 "
+     "and AAC), a frame each retrace; Ctrl+C ends it with a playable file",
+     [](HostOptions& o, std::string_view value, std::string& error) {
+         VideoFormat format{};
+         if (!VideoFormatForPath(value, format)) {
+             error = "--video wants a FILE.webm or FILE.mp4, not '" + std::string(value) + "'";
+             return false;
+         }
+         o.videoPath = std::string(value);
+         return true;
+     }},
+    {"--video-size", "WxH", HostBit(HostKind::Headless),
+     "the video's picture size (default {videoSize}; even, {videoSides}), the screen at 4:3 in it "
+     "with sharp scaling",
+     [](HostOptions& o, std::string_view value, std::string& error) {
+         if (!ParseVideoSize(value, o.videoWidth, o.videoHeight)) {
+             error = "--video-size wants WxH, both even and from " + std::to_string(MinVideoSide) +
+                     " to " + std::to_string(MaxVideoSide) + ", not '" + std::string(value) + "'";
+             return false;
+         }
+         return true;
+     }},
+#endif
 };
 
 const HostOption* FindOption(std::string_view name) {
@@ -156,6 +184,12 @@ void AppendOption(std::string& out, const HostOption& option) {
     std::string help(option.help);
     ReplaceAll(help, "{keys}", keys);
     ReplaceAll(help, "{wavRateHz}", WithThousands(Opl2WavRateHz));
+#ifndef __EMSCRIPTEN__
+    ReplaceAll(help, "{videoSize}",
+               std::to_string(DefaultVideoWidth) + "x" + std::to_string(DefaultVideoHeight));
+    ReplaceAll(help, "{videoSides}",
+               std::to_string(MinVideoSide) + " to " + std::to_string(MaxVideoSide));
+#endif
 
     std::string line(OptionIndent, ' ');
     line += option.name;

@@ -49,6 +49,9 @@ struct HostOptions {
     std::string wavPath;
     std::string oplLogPath;
     std::string vgmPath;
+    std::string videoPath;
+    int videoWidth = 0; // 0: the recorder's own size
+    int videoHeight = 0;
     // the program's own
     std::string commandTail;
     std::string error; // a parse error, shown with the usage

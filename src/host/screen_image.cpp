@@ -142,6 +142,16 @@ ScaleMap MakeScaleMap(int source, int window) {
     return map;
 }
 
+DisplayRect FitDisplayRect(int width, int height) {
+    int w = width;
+    int h = width * LogicalHeight / LogicalWidth;
+    if (h > height) {
+        h = height;
+        w = height * LogicalWidth / LogicalHeight;
+    }
+    return DisplayRect{(width - w) / 2, (height - h) / 2, std::max(w, 1), std::max(h, 1)};
+}
+
 void WindowRange(const ScaleMap& map, int s0, int s1, int& from, int& to) {
     from = Narrow<int>(std::lower_bound(map.last.begin(), map.last.end(), s0) - map.last.begin());
     to = Narrow<int>(std::upper_bound(map.first.begin(), map.first.end(), s1) - map.first.begin()) -

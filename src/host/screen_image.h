@@ -23,6 +23,11 @@ constexpr int CursorLastLine = 14;
 // The hardware cursor blinks on and off every 16 frames.
 constexpr std::uint64_t CursorBlinkFrames = 16;
 
+// The screen is shown at 4:3 whatever its pixel count: 320x200 and 640x400 alike fill a
+// 320x240 logical area (pixels 1.2 times as tall as wide, as on a VGA monitor).
+constexpr int LogicalWidth = 320;
+constexpr int LogicalHeight = 240;
+
 using Palette8 = std::array<std::uint8_t, 256 * 3>;
 
 struct ScreenImage {
@@ -72,6 +77,16 @@ struct ScaleMap {
 };
 
 ScaleMap MakeScaleMap(int source, int window);
+
+// Where the screen goes in an area of `width` x `height`: the largest 4:3 rectangle, centred
+// (letterboxed or pillarboxed in the rest), at least 1x1.
+struct DisplayRect {
+    int x = 0;
+    int y = 0;
+    int width = 1;
+    int height = 1;
+};
+DisplayRect FitDisplayRect(int width, int height);
 // The window pixels [from, to] that take any of the source pixels [s0, s1]; from > to when
 // none does.
 void WindowRange(const ScaleMap& map, int s0, int s1, int& from, int& to);

@@ -84,13 +84,8 @@ void Presenter::SetVisibleSize(int width, int height) {
 }
 
 void Presenter::Layout() {
-    int w = layoutWidth;
-    int h = layoutWidth * LogicalHeight / LogicalWidth;
-    if (h > layoutHeight) {
-        h = layoutHeight;
-        w = layoutHeight * LogicalWidth / LogicalHeight;
-    }
-    dest = SDL_Rect{(layoutWidth - w) / 2, (layoutHeight - h) / 2, std::max(w, 1), std::max(h, 1)};
+    const DisplayRect fit = FitDisplayRect(layoutWidth, layoutHeight);
+    dest = SDL_Rect{fit.x, fit.y, fit.width, fit.height};
     columns = MakeScaleMap(sourceWidth, dest.w);
     rows = MakeScaleMap(sourceHeight, dest.h);
     scaledRows.assign(Narrow<std::size_t>(sourceHeight) * dest.w, 0);

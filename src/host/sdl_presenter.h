@@ -13,11 +13,6 @@
 #include <cstdint>
 #include <vector>
 
-// The screen is shown at 4:3 whatever its pixel count: 320x200 and 640x400 alike fill a
-// 320x240 logical area (pixels 1.2 times as tall as wide, as on a VGA monitor).
-constexpr int LogicalWidth = 320;
-constexpr int LogicalHeight = 240;
-
 // The changed pixels of one source row, [x0, x1]; x0 > x1 when none changed.
 struct RowChange {
     int x0 = 1;
