@@ -55,7 +55,7 @@ struct PreviewHost : Host {
 };
 
 // What the shell holds for the issue loop.
-struct ReaderParts {
+struct ReaderPieces {
     ContentsTable contents;
     PaletteScheme scheme;
     PulseState pulse;
@@ -66,7 +66,7 @@ struct ReaderParts {
 
 // The shell's start-up as far as the issue loop needs it (no banner, no intro, no music),
 // then the first steps of the loop: the screen cleared, the scheme applied.
-void StartAsTheShellDoes(Pc& pc, ReaderParts& r, const std::string& dir, std::uint32_t seed) {
+void StartAsTheShellDoes(Pc& pc, ReaderPieces& r, const std::string& dir, std::uint32_t seed) {
     pc.runtime.dataDir = dir;
     pc.runtime.timeOfDaySeed = seed;
     ConsoleStartUp(pc);
@@ -145,7 +145,7 @@ bool PreviewMenu(const std::string& dir, const ContentsTable& contents, int entr
     }
     PreviewHost host;
     auto pc = std::make_unique<Pc>(&host);
-    auto r = std::make_unique<ReaderParts>();
+    auto r = std::make_unique<ReaderPieces>();
     r->contents = contents;
     bool taken = false;
     host.keyFor = [&](Pc&) -> std::optional<KeyWord> {
@@ -181,7 +181,7 @@ bool PreviewPages(const std::string& dir, const ContentsTable& contents, std::st
     }
     PreviewHost host;
     auto pc = std::make_unique<Pc>(&host);
-    auto r = std::make_unique<ReaderParts>();
+    auto r = std::make_unique<ReaderPieces>();
     r->contents = contents;
     const int entry = EntryOf(contents, key);
 
