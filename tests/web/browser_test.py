@@ -12,24 +12,20 @@ reader would and saves a screenshot of it to look at.
 
 import argparse
 import base64
-import functools
-import http.server
 import json
 import os
 import shutil
 import struct
 import subprocess
 import sys
-import threading
 import time
 import urllib.parse
 import zlib
 
-from selenium import webdriver
-from selenium.webdriver.chrome.options import Options
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
+
+from web_support import browser, serve
 
 # One reading: the intro, the menu with an entry highlighted, an article page with stars, the
 # page after a dissolve, the hidden page, the last article, and the text screen at the end.
@@ -116,19 +112,6 @@ def dac6_to_8(value):
     return (value << 2) | (value >> 4)
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-
-def serve(site):
-    handler = functools.partial(QuietHandler, directory=site)
-    QuietHandler.extensions_map[".wasm"] = "application/wasm"
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
-
-
 def native_run(reader, issue, out):
     command = [reader, "--headless", f"--data-dir={issue}", f"--seed={SEED}",
                f"--keys={KEYS}", f"--max-frames={MAX_FRAMES}",
@@ -137,15 +120,6 @@ def native_run(reader, issue, out):
     command += [f"--shot={f}:{os.path.join(out, f'native-{f}.png')}" for f in SHOT_FRAMES]
     done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     return done.returncode
-
-
-def browser(args):
-    options = Options()
-    options.binary_location = args.chromium
-    for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                 "--autoplay-policy=no-user-gesture-required", "--window-size=1024,800"):
-        options.add_argument(flag)
-    return webdriver.Chrome(service=Service(args.chromedriver), options=options)
 
 
 def deterministic_url(base):
@@ -233,7 +207,7 @@ def main():
     other_exit = native_run(args.reader, os.path.join(other_out, "issue"), other_out)
     server = serve(args.site)
     base = f"http://127.0.0.1:{server.server_address[1]}"
-    driver = browser(args)
+    driver = browser(args.chromium, args.chromedriver, "1024,800")
     problems = []
     try:
         started = time.monotonic()

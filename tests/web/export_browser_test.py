@@ -8,45 +8,19 @@ and "read it as it was" opens the browser reader, which starts. Writes screensho
 contents page and of one article into OUT to look at.
 """
 import argparse
-import functools
-import http.server
 import os
 import shutil
 import subprocess
 import sys
-import threading
 import urllib.parse
 
-from selenium import webdriver
-from selenium.webdriver.chrome.options import Options
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
+from web_support import browser, serve
+
 FONT = "16px VornixVga"
 MUSIC_SECONDS = (140, 160)  # one pass of the bundled song and its fade
-
-
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-
-def serve(site):
-    handler = functools.partial(QuietHandler, directory=site)
-    QuietHandler.extensions_map[".wasm"] = "application/wasm"
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
-
-
-def browser(args):
-    options = Options()
-    options.binary_location = args.chromium
-    for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                 "--autoplay-policy=no-user-gesture-required", "--window-size=1000,900"):
-        options.add_argument(flag)
-    return webdriver.Chrome(service=Service(args.chromedriver), options=options)
 
 
 def font_ready(driver):
@@ -72,7 +46,7 @@ def main():
 
     server = serve(site)
     base = f"http://127.0.0.1:{server.server_address[1]}"
-    driver = browser(args)
+    driver = browser(args.chromium, args.chromedriver, "1000,900")
     problems = []
     try:
         driver.get(f"{base}/index.html")

@@ -1,4 +1,5 @@
 #include "vornix/export_audio.h"
+#include "vornix/module_render.h"
 
 #include "music/music_player.h"
 #include "platform/narrow.h"
@@ -27,17 +28,12 @@ constexpr int EncodeBlock = 4096;
 } // namespace
 
 bool RenderSongPass(const std::vector<std::uint8_t>& module, SongPass& pass, std::string& error) {
-    const MusicModule image{module.data(), module.size()};
-    error = CheckModule(image);
-    if (!error.empty()) {
+    OfflinePlayer p;
+    if (!StartOfflinePlayer(module, p, error)) {
         return false;
     }
-    auto pc = std::make_unique<Pc>();
-    auto chip = std::make_unique<Opl2Port>();
-    pc->opl = chip.get();
-    MusicPlayer player;
-    auto state = std::make_unique<PlayerState>();
-    PlayerStart(*pc, player, image, state.get());
+    Pc* const pc = p.pc.get();
+    const PlayerState* const state = p.state.get();
 
     const auto limit = Narrow<std::uint64_t>(std::llround(SongPassLimitSeconds * Opl2SampleRateHz));
     const auto fade = Narrow<std::uint64_t>(std::llround(SongFadeSeconds * Opl2SampleRateHz));
@@ -70,7 +66,7 @@ bool RenderSongPass(const std::vector<std::uint8_t>& module, SongPass& pass, std
                 Narrow<std::int16_t>(std::lround(block[i] * std::max(gain, 0.0))));
         }
     }
-    PlayerStop(*pc, player);
+    PlayerStop(*pc, p.player);
     return true;
 }
 
