@@ -35,12 +35,8 @@ void ReportRealTime(benchmark::State& state, std::size_t samplesPerIteration) {
     state.SetItemsProcessed(Narrow<std::int64_t>(samplesPerIteration) * state.iterations());
 }
 
-void Opl2MixTune(benchmark::State& state) {
-    const OplLog log = LoadMixTune();
-    if (log.totalSamples == 0) {
-        state.SkipWithError("mix_tune_seed1 log not found");
-        return;
-    }
+// Renders a whole log from the chip's reset in runs between its writes, as the tools do.
+void RenderLogFromReset(benchmark::State& state, const OplLog& log) {
     std::vector<std::int16_t> out;
     for (auto _ : state) {
         Opl2 chip;
@@ -49,6 +45,15 @@ void Opl2MixTune(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     ReportRealTime(state, log.totalSamples);
+}
+
+void Opl2MixTune(benchmark::State& state) {
+    const OplLog log = LoadMixTune();
+    if (log.totalSamples == 0) {
+        state.SkipWithError("mix_tune_seed1 log not found");
+        return;
+    }
+    RenderLogFromReset(state, log);
 }
 BENCHMARK(Opl2MixTune)->Unit(benchmark::kMillisecond);
 
@@ -66,15 +71,7 @@ void Opl2NineChannelChord(benchmark::State& state) {
 BENCHMARK(Opl2NineChannelChord)->Unit(benchmark::kMillisecond);
 
 void Opl2StressLog(benchmark::State& state) {
-    const OplLog log = MakeStressLog(StressLogSeed, StressLogSeconds);
-    std::vector<std::int16_t> out;
-    for (auto _ : state) {
-        Opl2 chip;
-        ResetOpl2(chip);
-        RenderOplLog(chip, log, out);
-        benchmark::DoNotOptimize(out.data());
-    }
-    ReportRealTime(state, log.totalSamples);
+    RenderLogFromReset(state, MakeStressLog(StressLogSeed, StressLogSeconds));
 }
 BENCHMARK(Opl2StressLog)->Unit(benchmark::kMillisecond);
 
