@@ -36,20 +36,6 @@ std::string DataPath(const Pc& pc, std::string_view name) {
 
 namespace {
 
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& into) {
-    std::ifstream in(path, std::ios::binary); // read access only
-    if (!in) {
-        return false;
-    }
-    // In chunks: a byte-by-byte iterator copy costs more than decoding a picture.
-    into.clear();
-    char chunk[65536];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        into.insert(into.end(), chunk, chunk + in.gcount());
-    }
-    return !in.bad();
-}
-
 bool OpenForReading(Pc& pc, std::string_view name, std::vector<std::uint8_t>& data) {
     bool ok = false;
     const auto memory = std::find_if(pc.runtime.memoryFiles.begin(), pc.runtime.memoryFiles.end(),
@@ -77,6 +63,20 @@ int ApplyReadFault(const Pc& pc, std::string_view name, std::vector<std::uint8_t
 }
 
 } // namespace
+
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& into) {
+    std::ifstream in(path, std::ios::binary); // read access only
+    if (!in) {
+        return false;
+    }
+    // In chunks: a byte-by-byte iterator copy costs more than decoding a picture.
+    into.clear();
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        into.insert(into.end(), chunk, chunk + in.gcount());
+    }
+    return !in.bad();
+}
 
 bool OpenTextFile(Pc& pc, TextFile& file, std::string_view name) {
     file = TextFile{};

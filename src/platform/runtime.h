@@ -27,6 +27,8 @@ std::uint8_t UpperCase(std::uint8_t c);
 
 // The path a bare file name stands for.
 std::string DataPath(const Pc& pc, std::string_view name);
+// A host file's bytes, read in chunks; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& into);
 
 // An open file holds the bytes it can give; `size` is the file's length. They differ only
 // under a planned read fault (see FaultPlan): a read that reaches the bytes from data.size()

@@ -10,6 +10,7 @@
 #include "platform/keys.h"
 #include "platform/narrow.h"
 #include "platform/opl2.h"
+#include "platform/runtime.h"
 #include "platform/text_codes.h"
 #include "shell/shell.h"
 #include "vornix/export_audio.h"
@@ -95,12 +96,7 @@ std::string HtmlTextWithRules(std::string_view cp437) {
 }
 
 bool ReadBytes(const fs::path& path, std::vector<std::uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    return ReadWholeFile(path.string(), bytes);
 }
 
 bool WriteText(const fs::path& path, const std::string& text, std::string& error) {

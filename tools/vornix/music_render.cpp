@@ -7,6 +7,7 @@
 #include "music/music_module.h"
 #include "platform/narrow.h"
 #include "platform/opl2.h"
+#include "platform/runtime.h"
 #include "platform/text_codes.h"
 #include "platform/vgm_file.h"
 #include "platform/wav_file.h"
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 namespace {
@@ -65,13 +65,11 @@ int CommandMusicRender(const ToolArgs& args) {
     if (modulePath.empty() || wavPath.empty() || seconds < 0) {
         return Usage();
     }
-    std::ifstream in(modulePath, std::ios::binary);
-    if (!in) {
+    std::vector<std::uint8_t> module;
+    if (!ReadWholeFile(modulePath, module)) {
         std::fprintf(stderr, "vornix music-render: cannot read %s\n", modulePath.c_str());
         return 1;
     }
-    const std::vector<std::uint8_t> module((std::istreambuf_iterator<char>(in)),
-                                           std::istreambuf_iterator<char>());
 
     WavWriter wav;
     if (!OpenWavWriter(wav, wavPath, Opl2WavRateHz)) {

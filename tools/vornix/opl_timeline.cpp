@@ -2,12 +2,10 @@
 
 #include "platform/dro_file.h"
 #include "platform/narrow.h"
+#include "platform/runtime.h"
 #include "platform/vgm_file.h"
 
 #include <zlib.h>
-
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -101,13 +99,11 @@ bool ParseOplTimeline(std::span<const std::uint8_t> bytes, int loops, OplTimelin
 
 bool LoadOplTimeline(const std::string& path, int loops, OplTimeline& timeline,
                      std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::vector<std::uint8_t> bytes;
+    if (!ReadWholeFile(path, bytes)) {
         error = "cannot open " + path;
         return false;
     }
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
     if (!ParseOplTimeline(bytes, loops, timeline, error)) {
         error = path + ": " + error;
         return false;
