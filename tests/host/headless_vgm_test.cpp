@@ -5,6 +5,8 @@
 #include "platform/vgm_file.h"
 #include "support/test_host.h"
 
+#include "support/chip_render.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,15 +37,7 @@ TEST(HeadlessVgm, TheVgmHoldsTheRegisterLogsWritesAndTheTag) {
     ASSERT_TRUE(ParseVgm(vgm, 1, back, notes, error)) << error;
     EXPECT_TRUE(notes.empty());
     ASSERT_GT(log.writes.size(), 1000u);
-    ASSERT_EQ(back.writes.size(), log.writes.size());
-    for (std::size_t i = 0; i < log.writes.size(); ++i) {
-        ASSERT_EQ(back.writes[i].reg, log.writes[i].reg) << i;
-        ASSERT_EQ(back.writes[i].value, log.writes[i].value) << i;
-        ASSERT_LE(back.writes[i].sample, log.writes[i].sample + 1) << i;
-        ASSERT_GE(back.writes[i].sample + 1, log.writes[i].sample) << i;
-    }
-    EXPECT_LE(back.totalSamples, log.totalSamples + 1);
-    EXPECT_GE(back.totalSamples + 1, log.totalSamples);
+    ASSERT_TRUE(SameWritesWithinOneSample(back, log));
 
     Gd3Tag tag;
     ASSERT_TRUE(ParseVgmGd3(vgm, tag, error)) << error;

@@ -319,15 +319,7 @@ TEST(VgmWriter, AnyWriteComesBackInOrderWithinOneChipSample) {
     std::string error;
     ASSERT_TRUE(ParseVgm(WriteThrough(log, Gd3Tag{}, dir + "/any.vgm"), 1, back, notes, error))
         << error;
-    ASSERT_EQ(back.writes.size(), log.writes.size());
-    for (std::size_t i = 0; i < log.writes.size(); ++i) {
-        EXPECT_EQ(back.writes[i].reg, log.writes[i].reg) << i;
-        EXPECT_EQ(back.writes[i].value, log.writes[i].value) << i;
-        EXPECT_LE(back.writes[i].sample, log.writes[i].sample + 1) << i;
-        EXPECT_GE(back.writes[i].sample + 1, log.writes[i].sample) << i;
-    }
-    EXPECT_LE(back.totalSamples, log.totalSamples + 1);
-    EXPECT_GE(back.totalSamples + 1, log.totalSamples);
+    EXPECT_TRUE(SameWritesWithinOneSample(back, log));
 }
 
 TEST(VgmWriter, Gd3TagHoldsEachTextInUtf16) {
