@@ -18,6 +18,7 @@
 #include "host/headless_host.h"
 #include "host/resampler.h"
 #include "host/screen_image.h"
+#include "host/touch_keys.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "platform/narrow.h"
@@ -25,6 +26,7 @@
 #include "platform/opl2_port.h"
 #include "platform/text_codes.h"
 #include "platform/timer.h"
+#include "shell/reader_view.h"
 
 #include <emscripten.h>
 #include <emscripten/html5.h>
@@ -100,6 +102,19 @@ EM_JS(double, WebTimeOfDay, (), {
     return ((d.getHours() * 256 + d.getMinutes()) * 256 + d.getSeconds()) * 256 +
            Math.floor(d.getMilliseconds() / 10);
 });
+// What the reader shows, for the page's touch gestures and its Back button.
+EM_JS(void, WebViewChanged, (int place, int cursor), {
+    Module.vornixView = {place: ["start", "menu-open", "menu", "article"][place], cursor: cursor};
+    if (Module.vornixViewChanged) {
+        Module.vornixViewChanged(Module.vornixView);
+    }
+});
+// The run's input, where the page's gestures go (null: no run takes them).
+EM_JS(void, WebAttachInput, (void* input), { Module.vornixInput = input; });
+// The interactive deterministic mode: the page's keys and gestures in place of a key script.
+EM_JS(int, WebInteractive, (), { return Module.vornixInteractive ? 1 : 0; });
+// The deterministic run waits for the page's input for the `count`-th time.
+EM_JS(void, WebInputWanted, (double count), { Module.vornixInputWaits = count; });
 // clang-format on
 
 namespace {
@@ -111,6 +126,8 @@ constexpr Ticks LateLimitTicks = 2 * TicksPerFrame;
 constexpr double YieldIntervalMs = 50;
 // The deterministic mode gives the browser control this often, so the page stays alive.
 constexpr double DeterministicYieldMs = 200;
+// How often the interactive deterministic mode looks for the page's input while it waits.
+constexpr unsigned InputPollMs = 10;
 // Frames of each sound request (Web Audio's choice of 256 ... 16384): 2048 at 48 kHz are
 // 43 ms.
 constexpr int AudioRequestFrames = 2048;
@@ -338,7 +355,111 @@ struct KeyEvent {
     std::string code;
 };
 
-struct WebHost : HostSession {
+// The page's input to a run: key events from the document and gestures from the page, each
+// through the one key translation, and the reader view the gestures are read against.
+struct WebInput {
+    ReaderView view;
+    const Pc* viewPc = nullptr; // the run whose screen the view follows
+    std::uint32_t publishedChanges = ~0u;
+    ReaderPlace publishedPlace = ReaderPlace::Start;
+
+    virtual ~WebInput() = default;
+    // A key event for the run.
+    virtual void Take(KeyEvent event) = 0;
+
+    void ListenToKeys() {
+        emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, this, true, KeyDownEvent);
+        emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, this, true, KeyUpEvent);
+        emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, BlurEvent);
+    }
+
+    void StopListening() {
+        emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, true, nullptr);
+        emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, true, nullptr);
+        emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, true, nullptr);
+        WebAttachInput(nullptr);
+    }
+
+    void Attach(const Pc& pc) {
+        viewPc = &pc;
+        WebAttachInput(this);
+        PublishView();
+    }
+
+    // Tells the page when the place or the highlight changed.
+    void PublishView() {
+        if (viewPc == nullptr) {
+            return;
+        }
+        const ReaderPlace place = CurrentPlace(view, *viewPc);
+        if (view.changes != publishedChanges || place != publishedPlace) {
+            publishedChanges = view.changes;
+            publishedPlace = place;
+            WebViewChanged(static_cast<int>(place), view.menuCursor);
+        }
+    }
+
+    void NoteWrite(const Pc& pc, std::string_view bytes) {
+        NoteConsoleWrite(view, pc, bytes);
+        PublishView();
+    }
+
+    // A gesture: the keys it stands for, each pressed and released.
+    void TakeGesture(const Gesture& gesture) {
+        if (viewPc == nullptr) {
+            return;
+        }
+        for (const PageKey& k : GestureKeys(CurrentPlace(view, *viewPc), view, gesture)) {
+            EmscriptenKeyboardEvent e{};
+            std::snprintf(e.code, sizeof e.code, "%.*s", static_cast<int>(k.code.size()),
+                          k.code.data());
+            std::snprintf(e.key, sizeof e.key, "%.*s", static_cast<int>(k.key.size()),
+                          k.key.data());
+            const WebKey key = TranslateWebKey(e);
+            if (key.kind == WebKey::Kind::Word) {
+                Take({KeyEvent::Kind::Down, key.word, std::string(k.code)});
+                Take({KeyEvent::Kind::Up, 0, std::string(k.code)});
+            }
+        }
+    }
+
+    static EM_BOOL KeyDownEvent(int, const EmscriptenKeyboardEvent* e, void* data) {
+        auto* input = static_cast<WebInput*>(data);
+        const std::string_view code = e->code;
+        if (code == "F11") {
+            WebToggleFullscreen();
+            return EM_TRUE;
+        }
+        const WebKey key = TranslateWebKey(*e);
+        if (e->repeat) {
+            // The emulated keyboard repeats by itself; the browser's repeat does nothing.
+            return key.kind != WebKey::Kind::None ? EM_TRUE : EM_FALSE;
+        }
+        switch (key.kind) {
+        case WebKey::Kind::Word:
+            input->Take({KeyEvent::Kind::Down, key.word, std::string(code)});
+            return EM_TRUE;
+        case WebKey::Kind::Break:
+            input->Take({KeyEvent::Kind::Break, 0, {}});
+            return EM_TRUE;
+        case WebKey::Kind::None:
+            break;
+        }
+        return EM_FALSE;
+    }
+
+    static EM_BOOL KeyUpEvent(int, const EmscriptenKeyboardEvent* e, void* data) {
+        static_cast<WebInput*>(data)->Take({KeyEvent::Kind::Up, 0, e->code});
+        return EM_FALSE;
+    }
+
+    static EM_BOOL BlurEvent(int, const EmscriptenFocusEvent*, void* data) {
+        static_cast<WebInput*>(data)->Take({KeyEvent::Kind::Release, 0, {}});
+        return EM_FALSE;
+    }
+};
+
+struct WebHost : HostSession, WebInput {
     double startMs = emscripten_get_now();
     double lastYieldMs = startMs;
     std::uint64_t shownFrame = 0; // the last retrace whose screen was drawn
@@ -356,53 +477,16 @@ struct WebHost : HostSession {
     std::vector<float> mono;
     Pc* soundPc = nullptr; // the PC whose sound timeline the requests clock
 
-    WebHost() {
-        emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, this, true, KeyDownEvent);
-        emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, this, true, KeyUpEvent);
-        emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, BlurEvent);
-    }
+    WebHost() { ListenToKeys(); }
 
     ~WebHost() override {
-        emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, true, nullptr);
-        emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, true, nullptr);
-        emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, true, nullptr);
+        StopListening();
         WebAudioStop();
     }
 
-    static EM_BOOL KeyDownEvent(int, const EmscriptenKeyboardEvent* e, void* data) {
-        auto* host = static_cast<WebHost*>(data);
-        const std::string_view code = e->code;
-        if (code == "F11") {
-            WebToggleFullscreen();
-            return EM_TRUE;
-        }
-        const WebKey key = TranslateWebKey(*e);
-        if (e->repeat) {
-            // The emulated keyboard repeats by itself; the browser's repeat does nothing.
-            return key.kind != WebKey::Kind::None ? EM_TRUE : EM_FALSE;
-        }
-        switch (key.kind) {
-        case WebKey::Kind::Word:
-            host->events.push_back({KeyEvent::Kind::Down, key.word, std::string(code)});
-            return EM_TRUE;
-        case WebKey::Kind::Break:
-            host->events.push_back({KeyEvent::Kind::Break, 0, {}});
-            return EM_TRUE;
-        case WebKey::Kind::None:
-            break;
-        }
-        return EM_FALSE;
-    }
+    void Take(KeyEvent event) override { events.push_back(std::move(event)); }
 
-    static EM_BOOL KeyUpEvent(int, const EmscriptenKeyboardEvent* e, void* data) {
-        static_cast<WebHost*>(data)->events.push_back({KeyEvent::Kind::Up, 0, e->code});
-        return EM_FALSE;
-    }
-
-    static EM_BOOL BlurEvent(int, const EmscriptenFocusEvent*, void* data) {
-        static_cast<WebHost*>(data)->events.push_back({KeyEvent::Kind::Release, 0, {}});
-        return EM_FALSE;
-    }
+    void ConsoleWritten(Pc& pc, std::string_view bytes) override { NoteWrite(pc, bytes); }
 
     Ticks Now(const Pc&) override {
         const double ms = emscripten_get_now() - startMs;
@@ -480,6 +564,7 @@ struct WebHost : HostSession {
     }
 
     int Start(HostRun& run) override {
+        Attach(*run.pc);
         Present(*run.pc, true);
         startMs = emscripten_get_now();
         lastYieldMs = startMs;
@@ -496,6 +581,7 @@ struct WebHost : HostSession {
         }
         WebAudioStop();
         soundFromDevice = false;
+        WebAttachInput(nullptr);
         std::fflush(stdout);
         // The final screen stays on the page, as a DOS prompt would show it.
         Present(*run.pc, true);
@@ -515,6 +601,7 @@ struct WebHost : HostSession {
     }
 
     void HandleEvents(Pc& pc) {
+        PublishView();
         if (WebStopRequested() != 0 && !stopping) {
             // The page opens another issue or starts again: this run ends at once.
             stopping = true;
@@ -602,11 +689,57 @@ std::string ShotJson(const Pc& pc) {
     return "{\"mode\":\"text\",\"text\":" + JsonString(TextScreenDump(pc.vga)) + "}";
 }
 
-// The page's deterministic mode: the headless host, its shots kept for the page.
-struct WebHeadlessHost : HeadlessHost {
+// The page's deterministic mode: the headless host, its shots kept for the page. Interactive,
+// the page's keys and gestures take the key script's place: where the script would offer its
+// next key and has none, the run takes a shot ("idle1", "idle2", ...) and waits, on a clock
+// that stands still, until the page's input gives keys; they are then offered one at a time as
+// the script's would be. So a reading by touch and the same reading as a key script give the
+// same screens at the same retraces.
+struct WebHeadlessHost : HeadlessHost, WebInput {
     std::vector<std::pair<std::string, std::string>> taken; // name, ShotJson
     double lastYieldMs = emscripten_get_now();
     ScreenImage image;
+    bool interactive = WebInteractive() != 0;
+    std::deque<ScriptItem> input; // the page's keys not yet in the script
+    int inputWaits = 0;
+
+    ~WebHeadlessHost() override { StopListening(); }
+
+    void Take(KeyEvent event) override {
+        if (event.kind == KeyEvent::Kind::Down) {
+            input.push_back({ScriptItem::Kind::Key, event.word, 0, {}});
+        } else if (event.kind == KeyEvent::Kind::Break) {
+            input.push_back({ScriptItem::Kind::Break, 0, 0, {}});
+        }
+    }
+
+    void ConsoleWritten(Pc& pc, std::string_view bytes) override { NoteWrite(pc, bytes); }
+
+    int Start(HostRun& run) override {
+        if (interactive) {
+            ListenToKeys();
+            Attach(*run.pc);
+        }
+        return HeadlessHost::Start(run);
+    }
+
+    void KeyWanted(Pc& pc) override {
+        if (interactive && script.empty() && FrameAt(pc.clock) >= keysNotBeforeFrame) {
+            TakeShot(pc, "idle" + std::to_string(++inputWaits));
+            PublishView();
+            WebInputWanted(inputWaits);
+            while (input.empty()) {
+                emscripten_sleep(InputPollMs);
+                if (WebStopRequested() != 0) {
+                    EndProgram(pc, 255);
+                }
+            }
+            script.insert(script.end(), input.begin(), input.end());
+            input.clear();
+            lastYieldMs = emscripten_get_now();
+        }
+        HeadlessHost::KeyWanted(pc);
+    }
 
     void TakeShot(const Pc& pc, const std::string& path) override {
         taken.emplace_back(path, ShotJson(pc));
@@ -624,6 +757,7 @@ struct WebHeadlessHost : HeadlessHost {
 
     void Finish(HostRun& run) override {
         HeadlessHost::Finish(run);
+        StopListening();
         std::string json = "{\"exitCode\":" + std::to_string(run.exitCode) + ",\"shots\":{";
         for (std::size_t i = 0; i < taken.size(); ++i) {
             json += (i > 0 ? "," : "") + JsonString(taken[i].first) + ":" + taken[i].second;
@@ -663,6 +797,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE int vornix_web_key_word(const char* code, const 
     e.shiftKey = shift != 0;
     const WebKey k = TranslateWebKey(e);
     return k.kind == WebKey::Kind::Word ? k.word : k.kind == WebKey::Kind::Break ? -1 : -2;
+}
+
+// A gesture of the page's (GestureKind; where it began in pixels of the 320x200 screen) for the
+// run's input at `input`.
+extern "C" EMSCRIPTEN_KEEPALIVE void vornix_web_gesture(void* input, int kind, int x, int y) {
+    if (input != nullptr && kind >= 0 && kind <= static_cast<int>(GestureKind::Back)) {
+        static_cast<WebInput*>(input)->TakeGesture({static_cast<GestureKind>(kind), x, y});
+    }
 }
 
 std::unique_ptr<HostSession> OpenWebHost(const HostOptions&, int&) {

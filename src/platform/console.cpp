@@ -123,6 +123,9 @@ void ConsoleWrite(Pc& pc, std::string_view text) {
     const Console& con = pc.console;
     TraceEvent(pc, "write " + std::to_string(con.column) + " " + std::to_string(con.row) + " " +
                        std::to_string(con.textAttr) + " \"" + TraceText(text) + "\"");
+    if (pc.host != nullptr) {
+        pc.host->ConsoleWritten(pc, text);
+    }
     for (char c : text) {
         PutCharacter(pc, Wrap8(c));
     }

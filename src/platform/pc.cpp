@@ -16,6 +16,7 @@ void Host::OnRetrace(Pc&, std::uint64_t) {}
 void Host::KeyWanted(Pc&) {}
 void Host::Trace(Pc&, const std::string&) {}
 void Host::TerminalOutput(Pc&, std::string_view) {}
+void Host::ConsoleWritten(Pc&, std::string_view) {}
 
 namespace {
 

@@ -154,6 +154,9 @@ struct Host {
     virtual void Trace(Pc& pc, const std::string& line);
     // Text written on the text screen, as UTF-8, for the terminal.
     virtual void TerminalOutput(Pc& pc, std::string_view utf8);
+    // The console is about to write `bytes` (code page 437) at its cursor in its colour
+    // (pc.console), on either screen: for a host that follows what the program shows.
+    virtual void ConsoleWritten(Pc& pc, std::string_view bytes);
 };
 
 // A device on the I/O bus.
