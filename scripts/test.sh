@@ -16,6 +16,9 @@ ctest --test-dir "$top/build" --output-on-failure -j"$jobs"
 "$top/scripts/build-web.sh"
 /usr/bin/python3 "$top/tests/web/browser_test.py" --site "$top/build-web/site" \
   --reader "$top/build/vornixsys" --issue "$top/issue" --out "$top/build-web/browser-test"
+# A reading by touch alone on a phone's screen, against the keyboard reading of the same path.
+/usr/bin/python3 "$top/tests/web/touch_test.py" --site "$top/build-web/site" \
+  --reader "$top/build/vornixsys" --issue "$top/issue" --out "$top/build-web/touch-test"
 # The exported web edition, with the browser reader beside it, as a visitor opens it.
 /usr/bin/python3 "$top/tests/web/export_browser_test.py" --vornix "$top/build/vornix" \
   --reader-site "$top/build-web/site" --issue "$top/issue" --out "$top/build-web/export-test"

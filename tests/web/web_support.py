@@ -1,6 +1,7 @@
 """What the browser tests share: a quiet local web server for a folder, and headless Chromium
 driven through Debian's chromium-driver."""
 import functools
+import os
 import http.server
 import threading
 
@@ -23,11 +24,20 @@ def serve(site):
     return server
 
 
-def browser(chromium, chromedriver, window_size):
-    """Headless Chromium that may play sound without a gesture."""
+def browser(chromium, chromedriver, window_size, phone=None):
+    """Headless Chromium that may play sound without a gesture; with `phone` (width, height,
+    pixel ratio) a touch screen of that size, as Chromium's mobile emulation gives it."""
     options = Options()
     options.binary_location = chromium
-    for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+    if phone:
+        width, height, ratio = phone
+        options.add_experimental_option("mobileEmulation", {
+            "deviceMetrics": {"width": width, "height": height, "pixelRatio": ratio, "touch": True},
+            "userAgent": "Mozilla/5.0 (Linux; Android 14; Pixel) AppleWebKit/537.36 "
+                         "(KHTML, like Gecko) Chrome/120.0 Mobile Safari/537.36"})
+    for flag in ("--headless=new", "--disable-gpu", "--disable-dev-shm-usage",
                  "--autoplay-policy=no-user-gesture-required", f"--window-size={window_size}"):
         options.add_argument(flag)
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # Chromium will not start as root without it
     return webdriver.Chrome(service=Service(chromedriver), options=options)
