@@ -15,6 +15,7 @@
 // emulated clock.
 #include "host/web_host.h"
 
+#include "host/end_screen.h"
 #include "host/headless_host.h"
 #include "host/resampler.h"
 #include "host/screen_image.h"
@@ -35,6 +36,7 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -131,6 +133,8 @@ constexpr unsigned InputPollMs = 10;
 // Frames of each sound request (Web Audio's choice of 256 ... 16384): 2048 at 48 kHz are
 // 43 ms.
 constexpr int AudioRequestFrames = 2048;
+// What the page keeps of the program's terminal output: more than a screen of it.
+constexpr std::size_t TerminalKeptBytes = 8192;
 // The most the host waits at the end for the chip to play out the writes still on the bus.
 constexpr int FinishSoundMs = 250;
 
@@ -469,6 +473,7 @@ struct WebHost : HostSession, WebInput {
     // The physical key whose word the emulated keyboard repeats.
     std::optional<std::string> heldCode;
     bool stopping = false;
+    std::string terminal; // the end of what the program printed, for the screen after its end
 
     // The sound request's stream; the sound timeline follows the emulated clock without it.
     bool soundFromDevice = false;
@@ -531,6 +536,10 @@ struct WebHost : HostSession, WebInput {
     void TerminalOutput(Pc&, std::string_view utf8) override {
         std::fwrite(utf8.data(), 1, utf8.size(), stdout);
         std::fflush(stdout);
+        terminal.append(utf8);
+        if (terminal.size() > TerminalKeptBytes) {
+            terminal.erase(0, terminal.size() - TerminalKeptBytes);
+        }
     }
 
     std::uint64_t TimeOfDaySeed() override { return static_cast<std::uint64_t>(WebTimeOfDay()); }
@@ -583,8 +592,15 @@ struct WebHost : HostSession, WebInput {
         soundFromDevice = false;
         WebAttachInput(nullptr);
         std::fflush(stdout);
-        // The final screen stays on the page, as a DOS prompt would show it.
-        Present(*run.pc, true);
+        // The final screen stays on the page, as a DOS prompt would show it. An end reported
+        // on the graphics screen (whose palette may still be black) shows what was printed.
+        if (run.exitCode != 0 && ShowsGraphics(run.pc->vga)) {
+            auto screen = std::make_unique<Pc>();
+            MakeEndScreen(terminal, *screen);
+            Present(*screen, true);
+        } else {
+            Present(*run.pc, true);
+        }
         WebRunEnded(run.exitCode);
     }
 
