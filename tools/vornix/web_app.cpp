@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -34,13 +35,18 @@ struct Tap {
     double weight = 0;
 };
 
-// Each of `target` pixels covers an equal interval of the `source` ones; a source pixel
-// counts by how much of it lies inside. Larger and smaller alike: at most two taps a pixel
-// when enlarging (the sharp edge the window has), an area average when shrinking.
+// Each of `target` pixels covers an equal interval of the `source` ones. Shrinking, a source
+// pixel counts by how much of it lies inside (an area average); enlarging, the pixel at the
+// interval's middle is taken alone, so the icon keeps the picture's own colours and its PNG
+// a palette (a fifth of the size of blended edges).
 std::vector<std::vector<Tap>> AxisTaps(int source, int target) {
     std::vector<std::vector<Tap>> taps(Narrow<std::size_t>(target));
     const double step = static_cast<double>(source) / target;
     for (int t = 0; t < target; ++t) {
+        if (target > source) {
+            taps[Narrow<std::size_t>(t)].push_back({static_cast<int>((t + 0.5) * step), 1.0});
+            continue;
+        }
         const double from = t * step;
         const double to = (t + 1) * step;
         for (int s = static_cast<int>(std::floor(from)); s < source && s < to; ++s) {
@@ -53,14 +59,39 @@ std::vector<std::vector<Tap>> AxisTaps(int source, int target) {
     return taps;
 }
 
+// An RGB PNG, or one with a palette when the icon has no more than 256 colours.
 bool WriteRgbPng(const fs::path& path, const IconImage& icon, std::string& error) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = Narrow<png_uint_32>(icon.size);
     image.height = Narrow<png_uint_32>(icon.size);
     image.format = PNG_FORMAT_RGB;
-    if (png_image_write_to_file(&image, path.string().c_str(), 0, icon.rgb.data(), 0, nullptr) ==
-        0) {
+    constexpr std::size_t MaxPaletteEntries = 256;
+    std::map<std::uint32_t, std::uint8_t> entryOf;
+    std::vector<std::uint8_t> indices;
+    std::vector<std::uint8_t> colourMap;
+    for (std::size_t at = 0; at < icon.rgb.size(); at += RgbBytes) {
+        const std::uint32_t key = std::uint32_t{icon.rgb[at]} << 16 |
+                                  std::uint32_t{icon.rgb[at + 1]} << 8 | icon.rgb[at + 2];
+        auto found = entryOf.find(key);
+        if (found == entryOf.end()) {
+            if (entryOf.size() == MaxPaletteEntries) {
+                indices.clear();
+                break;
+            }
+            found = entryOf.emplace(key, Narrow<std::uint8_t>(entryOf.size())).first;
+            colourMap.insert(colourMap.end(), &icon.rgb[at], &icon.rgb[at] + RgbBytes);
+        }
+        indices.push_back(found->second);
+    }
+    const bool paletted = indices.size() * RgbBytes == icon.rgb.size();
+    if (paletted) {
+        image.format = PNG_FORMAT_RGB_COLORMAP;
+        image.colormap_entries = Narrow<png_uint_32>(entryOf.size());
+    }
+    if (png_image_write_to_file(&image, path.string().c_str(), 0,
+                                paletted ? indices.data() : icon.rgb.data(), 0,
+                                paletted ? colourMap.data() : nullptr) == 0) {
         error = "cannot write " + path.string() + ": " + image.message;
         return false;
     }

@@ -31,7 +31,8 @@ struct IconImage {
 std::string AppIconFile(int size);
 
 // The intro picture of the issue folder `issueDir` as the monitor shows it (320x200 at 4:3),
-// whole, scaled to `size` pixels wide by area averaging, centred in a black square.
+// whole, scaled to `size` pixels wide (area averaging when smaller, the nearest pixel when
+// larger), centred in a black square.
 // False with the reason when the picture is missing or the reader cannot show it.
 bool MakeIntroIcon(const std::filesystem::path& issueDir, int size, IconImage& icon,
                    std::string& error);
