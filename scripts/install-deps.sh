@@ -9,6 +9,7 @@ packages=(
   console-setup-linux
   clang libclang-rt-dev
   libvorbis-dev # vornix export: the music as Ogg Vorbis
+  nettle-dev # vornix service-worker: the site's version, a SHA-256
   tidy # the export test checks the web edition's HTML
   # --video: the encoders, the containers and the picture's conversion to 4:2:0
   libavcodec-dev

@@ -19,6 +19,9 @@ ctest --test-dir "$top/build" --output-on-failure -j"$jobs"
 # A reading by touch alone on a phone's screen, against the keyboard reading of the same path.
 /usr/bin/python3 "$top/tests/web/touch_test.py" --site "$top/build-web/site" \
   --reader "$top/build/vornixsys" --issue "$top/issue" --out "$top/build-web/touch-test"
+# The site installed and offline: its service worker's cache, the reader with the server gone.
+/usr/bin/python3 "$top/tests/web/offline_test.py" --site "$top/build-web/site" \
+  --vornix "$top/build/vornix" --out "$top/build-web/offline-test"
 # The exported web edition, with the browser reader beside it, as a visitor opens it.
 /usr/bin/python3 "$top/tests/web/export_browser_test.py" --vornix "$top/build/vornix" \
   --reader-site "$top/build-web/site" --issue "$top/issue" --out "$top/build-web/export-test"

@@ -3,6 +3,7 @@
 // its colours with the palette scheme, its links with the files written, its HTML with tidy.
 #include "vornix/export_audio.h"
 #include "vornix/export_site.h"
+#include "vornix/web_app.h"
 
 #include "articles/article_store.h"
 #include "contents/contents_menu.h"
@@ -324,10 +325,45 @@ TEST(Export, MusicIsOnePassAndFades) {
 
 } // namespace
 
-// The browser reader is linked only when its packed issue is this issue, file for file.
-TEST(Export, LinksTheBrowserReaderOnlyWhenItHoldsThisIssue) {
+namespace {
+
+// A reader site as the browser build packs it (the loader names each file's bytes), with
+// `changedFile`'s packed bytes spoiled and `missingFile` left out (nullptr: none), and the
+// files the build adds besides.
+void WriteReaderSite(const fs::path& site, const char* changedFile, const char* missingFile) {
     const char* const files[] = {IntroPictureFile, MenuBackgroundFile, ArticleStoreFile,
                                  MusicModuleFile};
+    std::string data;
+    std::string entries;
+    for (const char* name : files) {
+        std::string bytes = ReadFileBytes(IssueDir + "/" + name);
+        if (changedFile != nullptr && std::string(name) == changedFile) {
+            bytes[bytes.size() / 2] ^= 0x55;
+        }
+        entries += std::string(entries.empty() ? "" : ",") + "{\"filename\":\"/issue/" + name +
+                   "\",\"start\":" + std::to_string(data.size()) +
+                   ",\"end\":" + std::to_string(data.size() + bytes.size()) + "}";
+        data += bytes;
+    }
+    const std::pair<const char*, std::string> siteFiles[] = {
+        {"index.html", "<!DOCTYPE html>\n<script>\nconst vornixTextEdition = \"\";\n</script>\n"},
+        {"vornixsys.js", "loadPackage({\"files\":[" + entries + "]});"},
+        {"vornixsys.wasm", "\0asm"},
+        {"vornixsys.data", data},
+        {"sw.js", ReadFileBytes(std::string(VORNIX_SOURCE_DIR) + "/src/host/web/sw.js")},
+        {"manifest.webmanifest", "{}"},
+        {"audio-worklet.js", "// another file of the site"}};
+    for (const auto& [name, bytes] : siteFiles) {
+        if (missingFile == nullptr || std::string(name) != missingFile) {
+            std::ofstream(site / name, std::ios::binary) << bytes;
+        }
+    }
+}
+
+} // namespace
+
+// The browser reader is linked only when its packed issue is this issue, file for file.
+TEST(Export, LinksTheBrowserReaderOnlyWhenItHoldsThisIssue) {
     struct Case {
         const char* what;
         const char* changedFile; // its packed bytes differ from the issue's; nullptr: none
@@ -341,30 +377,8 @@ TEST(Export, LinksTheBrowserReaderOnlyWhenItHoldsThisIssue) {
         {"no packed data", nullptr, "vornixsys.data", false},
     };
     for (const Case& c : cases) {
-        // A reader site as the browser build packs it: the loader names each file's bytes.
         const fs::path site = FreshTestDir("export-reader-site");
-        std::string data;
-        std::string entries;
-        for (const char* name : files) {
-            std::string bytes = ReadFileBytes(IssueDir + "/" + name);
-            if (c.changedFile != nullptr && std::string(name) == c.changedFile) {
-                bytes[bytes.size() / 2] ^= 0x55;
-            }
-            entries += std::string(entries.empty() ? "" : ",") + "{\"filename\":\"/issue/" + name +
-                       "\",\"start\":" + std::to_string(data.size()) +
-                       ",\"end\":" + std::to_string(data.size() + bytes.size()) + "}";
-            data += bytes;
-        }
-        const std::pair<const char*, std::string> siteFiles[] = {
-            {"index.html", "<!DOCTYPE html>"},
-            {"vornixsys.js", "loadPackage({\"files\":[" + entries + "]});"},
-            {"vornixsys.wasm", "\0asm"},
-            {"vornixsys.data", data}};
-        for (const auto& [name, bytes] : siteFiles) {
-            if (c.missingFile == nullptr || std::string(name) != c.missingFile) {
-                std::ofstream(site / name, std::ios::binary) << bytes;
-            }
-        }
+        WriteReaderSite(site, c.changedFile, c.missingFile);
 
         const std::string out = FreshTestDir("export-reader-out");
         ExportReport report;
@@ -381,4 +395,52 @@ TEST(Export, LinksTheBrowserReaderOnlyWhenItHoldsThisIssue) {
             EXPECT_FALSE(report.warnings.empty()) << c.what;
         }
     }
+}
+
+// The reader goes into reader/ whole: every file of its site, whatever the build put there,
+// and nothing an earlier export left; its page links back to the text edition, and its
+// service worker lists every file it now has, under a version of its own (the page differs).
+TEST(Export, CopiesTheWholeReaderSiteLinkingBackToTheText) {
+    const fs::path site = FreshTestDir("export-whole-reader-site");
+    WriteReaderSite(site, nullptr, nullptr);
+    ServiceWorkerList built;
+    std::string error;
+    ASSERT_TRUE(WriteServiceWorker(site / ServiceWorkerFile, site, built, error)) << error;
+
+    const fs::path out = FreshTestDir("export-whole-reader-out");
+    const fs::path reader = out / SiteReaderFolder;
+    fs::create_directories(reader);
+    WriteFileBytes((reader / "stale.js").string(), "// from an earlier export");
+    ExportReport report;
+    ASSERT_TRUE(ExportIssue(IssueDir, out, ExportOptions{site}, report, error)) << error;
+    ASSERT_TRUE(report.readerLinked);
+    for (const fs::directory_entry& e : fs::directory_iterator(site)) {
+        EXPECT_TRUE(fs::is_regular_file(reader / e.path().filename())) << e.path();
+    }
+    EXPECT_FALSE(fs::exists(reader / "stale.js"));
+    EXPECT_EQ(ReadFileBytes((reader / "audio-worklet.js").string()),
+              ReadFileBytes((site / "audio-worklet.js").string()));
+    EXPECT_NE(ReadFileBytes((reader / "index.html").string())
+                  .find("const vornixTextEdition = \"../index.html\";"),
+              std::string::npos);
+
+    ServiceWorkerList copied;
+    ASSERT_TRUE(WriteServiceWorker(reader / ServiceWorkerFile, reader, copied, error)) << error;
+    EXPECT_FALSE(copied.written) << "the export left the worker's list out of date";
+    EXPECT_EQ(copied.files, built.files);
+    EXPECT_NE(copied.version, built.version);
+
+    // A reader's page without the line to set still goes in, with a warning and no link.
+    WriteFileBytes((site / "index.html").string(), "<!DOCTYPE html>");
+    ExportReport older;
+    ASSERT_TRUE(ExportIssue(IssueDir, out, ExportOptions{site}, older, error)) << error;
+    EXPECT_TRUE(older.readerLinked);
+    EXPECT_TRUE(std::any_of(older.warnings.begin(), older.warnings.end(), [](const auto& w) {
+        return w.find("no place for the link to the text edition") != std::string::npos;
+    }));
+
+    // Neither folder may hold the other: the export never copies the site into itself.
+    ExportReport inside;
+    EXPECT_FALSE(ExportIssue(IssueDir, site / "edition", ExportOptions{site}, inside, error));
+    EXPECT_NE(error.find("one folder holds the other"), std::string::npos) << error;
 }

@@ -4,7 +4,8 @@
 Exports the bundled issue with the browser reader beside it, serves the folder and opens it as a
 visitor does: the contents page shows the intro picture and the reader's font, every article
 link opens a page in German whose text is drawn in that font, the music decodes to its length,
-and "read it as it was" opens the browser reader, which starts. Writes screenshots of the
+and "read it as it was" opens the browser reader, which starts, whose service worker keeps
+every file of reader/ and whose page links back to the text edition. Writes screenshots of the
 contents page and of one article into OUT to look at.
 """
 import argparse
@@ -17,10 +18,12 @@ import urllib.parse
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
+from offline_test import wait_until_cached
 from web_support import browser, serve
 
 FONT = "16px VornixVga"
 MUSIC_SECONDS = (140, 160)  # one pass of the bundled song and its fade
+TEXT_EDITION = "Zur Textausgabe"  # the reader's link back to the text edition
 
 
 def font_ready(driver):
@@ -91,6 +94,21 @@ def main():
             path = urllib.parse.urlparse(driver.current_url).path
             if not path.endswith("reader/index.html"):
                 problems.append(f'"read it as it was" opened {path}')
+            # Its service worker serves reader/ with every file of it, and the page links back.
+            reader_site = os.path.join(site, "reader")
+            state = wait_until_cached(driver, f"{base}/reader", reader_site, problems,
+                                      "the reader of the export")
+            if state and state["scope"] != f"{base}/reader/":
+                problems.append(f"the reader's service worker serves {state['scope']}")
+            back = driver.find_elements(By.LINK_TEXT, TEXT_EDITION)
+            if not back:
+                problems.append(f'the reader shows no "{TEXT_EDITION}" link')
+            else:
+                back[0].click()
+                WebDriverWait(driver, 60, poll_frequency=0.25).until(
+                    lambda d: urllib.parse.urlparse(d.current_url).path == "/index.html")
+                if not driver.find_elements(By.LINK_TEXT, "read it as it was"):
+                    problems.append(f'"{TEXT_EDITION}" does not open the text edition')
     finally:
         driver.quit()
         server.shutdown()
@@ -100,7 +118,7 @@ def main():
     if problems:
         return 1
     print(f"export in the browser: the contents, {len(pages)} article pages in the reader's font, "
-          "the music and the browser reader open")
+          "the music, the browser reader offline-ready and its link back open")
     return 0
 
 

@@ -3,6 +3,7 @@ driven through Debian's chromium-driver."""
 import functools
 import os
 import http.server
+import sys
 import threading
 
 from selenium import webdriver
@@ -15,11 +16,18 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+class QuietServer(http.server.ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # A browser that leaves a page drops its downloads: no fault of the server's.
+        if not isinstance(sys.exc_info()[1], (ConnectionResetError, BrokenPipeError)):
+            super().handle_error(request, client_address)
+
+
 def serve(site):
     """Serves the folder on a free port of 127.0.0.1 until shutdown()."""
     handler = functools.partial(QuietHandler, directory=site)
     QuietHandler.extensions_map[".wasm"] = "application/wasm"
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    server = QuietServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 

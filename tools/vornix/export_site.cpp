@@ -18,6 +18,7 @@
 #include "vornix/folder_contents.h"
 #include "vornix/issue_check.h"
 #include "vornix/preview_screens.h"
+#include "vornix/web_app.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,10 +34,15 @@ namespace {
 
 // What the site calls the hidden page in its contents; the reader gives it no title.
 constexpr const char* HiddenPageTitle = "die versteckte Seite (Tab im Menü)";
-// The files the browser reader's site consists of, and the folder its page reads the bundled
-// issue from (the packer's paths in the loader script).
+// The files the browser reader's site cannot do without (it is copied whole, with whatever else
+// it holds), and the folder its page reads the bundled issue from (the packer's paths in the
+// loader script).
 constexpr const char* ReaderSiteFiles[] = {"index.html", "vornixsys.js", "vornixsys.wasm",
                                            "vornixsys.data"};
+constexpr const char* ReaderPageFile = "index.html";
+// The line of the reader's page that names the text edition beside it, empty in the build.
+constexpr std::string_view TextEditionLine = "const vornixTextEdition = \"\";";
+constexpr const char* TextEditionFromReader = "../index.html";
 constexpr const char* ReaderLoaderScript = "vornixsys.js";
 constexpr const char* ReaderDataFile = "vornixsys.data";
 constexpr const char* ReaderIssueFolder = "/issue/";
@@ -275,6 +281,57 @@ bool ReaderHoldsIssue(const fs::path& site, const fs::path& dir, std::string& wh
             !std::equal(file.begin(), file.end(), data.begin() + Narrow<std::ptrdiff_t>(start),
                         data.begin() + Narrow<std::ptrdiff_t>(end))) {
             why = std::string("its ") + name + " is not this issue's";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The browser reader's site, every file of it, into `to`; its page then links to the text
+// edition beside it, and its service worker lists the files again (the page has changed).
+bool CopyReaderSite(const fs::path& site, const fs::path& to, ExportReport& report,
+                    std::string& error) {
+    // The copy replaces what the folder held; neither folder may hold the other.
+    std::error_code ec;
+    const fs::path from = fs::weakly_canonical(site, ec);
+    const fs::path into = fs::weakly_canonical(to, ec);
+    const auto within = [](const fs::path& inner, const fs::path& outer) {
+        const std::string rest = inner.lexically_relative(outer).generic_string();
+        return !rest.empty() && rest.rfind("..", 0) != 0;
+    };
+    if (ec || within(from, into) || within(into, from)) {
+        error = "cannot copy the reader's site " + site.string() + " to " + to.string() +
+                ": one folder holds the other";
+        return false;
+    }
+    fs::remove_all(to, ec);
+    fs::create_directories(to, ec);
+    fs::copy(site, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        error = "cannot copy " + site.string() + " to " + to.string() + ": " + ec.message();
+        return false;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (!ReadBytes(to / ReaderPageFile, bytes)) {
+        error = "cannot read " + (to / ReaderPageFile).string();
+        return false;
+    }
+    std::string page(bytes.begin(), bytes.end());
+    const std::size_t at = page.find(TextEditionLine);
+    if (at == std::string::npos) {
+        report.warnings.push_back((site / ReaderPageFile).string() +
+                                  ": warning: the reader's page has no place for the link to "
+                                  "the text edition; it shows none");
+    } else {
+        page.replace(at, TextEditionLine.size(),
+                     std::string("const vornixTextEdition = \"") + TextEditionFromReader + "\";");
+        if (!WriteText(to / ReaderPageFile, page, error)) {
+            return false;
+        }
+    }
+    if (fs::is_regular_file(to / ServiceWorkerFile)) {
+        ServiceWorkerList list;
+        if (!WriteServiceWorker(to / ServiceWorkerFile, to, list, error)) {
             return false;
         }
     }
@@ -561,14 +618,8 @@ bool ExportIssue(const fs::path& dir, const fs::path& out, const ExportOptions& 
     if (!options.readerSite.empty()) {
         std::string why;
         if (ReaderHoldsIssue(options.readerSite, dir, why)) {
-            fs::create_directories(out / SiteReaderFolder, ec);
-            for (const char* name : ReaderSiteFiles) {
-                fs::copy_file(options.readerSite / name, out / SiteReaderFolder / name,
-                              fs::copy_options::overwrite_existing, ec);
-                if (ec) {
-                    error = "cannot copy " + (options.readerSite / name).string();
-                    return false;
-                }
+            if (!CopyReaderSite(options.readerSite, out / SiteReaderFolder, report, error)) {
+                return false;
             }
             report.readerLinked = true;
         } else {

@@ -41,6 +41,14 @@ constexpr ToolCommand Commands[] = {
      "export [--reader=DIR] ISSUE OUTDIR  the issue as a static web site: contents, articles,\n"
      "    pictures as PNG, the music as Ogg Vorbis (--reader: the browser build's site beside it)",
      CommandExport},
+    {"icons",
+     "icons ISSUE OUTDIR    the browser reader's app icons, favicon and web app manifest, made\n"
+     "    from the intro picture",
+     CommandIcons},
+    {"service-worker",
+     "service-worker WORKER SITE  the site's service worker, listing every file of SITE, with\n"
+     "    a version computed from them",
+     CommandServiceWorker},
 };
 
 void PrintUsage(std::FILE* to) {
