@@ -359,7 +359,8 @@ TEST(Export, LinksTheBrowserReaderOnlyWhenItHoldsThisIssue) {
             {"index.html", "<!DOCTYPE html>"},
             {"vornixsys.js", "loadPackage({\"files\":[" + entries + "]});"},
             {"vornixsys.wasm", "\0asm"},
-            {"vornixsys.data", data}};
+            {"vornixsys.data", data},
+            {"audio-worklet.js", "registerProcessor(\"vornix-ring\", class {});"}};
         for (const auto& [name, bytes] : siteFiles) {
             if (c.missingFile == nullptr || std::string(name) != c.missingFile) {
                 std::ofstream(site / name, std::ios::binary) << bytes;

@@ -36,7 +36,7 @@ constexpr const char* HiddenPageTitle = "die versteckte Seite (Tab im Menü)";
 // The files the browser reader's site consists of, and the folder its page reads the bundled
 // issue from (the packer's paths in the loader script).
 constexpr const char* ReaderSiteFiles[] = {"index.html", "vornixsys.js", "vornixsys.wasm",
-                                           "vornixsys.data"};
+                                           "vornixsys.data", "audio-worklet.js"};
 constexpr const char* ReaderLoaderScript = "vornixsys.js";
 constexpr const char* ReaderDataFile = "vornixsys.data";
 constexpr const char* ReaderIssueFolder = "/issue/";
