@@ -110,11 +110,13 @@ EM_JS(void, WebAudioStart, (void* host, int requestFrames, int targetFrames), {
         };
         node.port.onmessage = (event) => {
             feed.consumed = event.data.consumed;
+            Module.vornixAudioConsumed = event.data.consumed;
             Module.vornixAudioUnderruns = event.data.underrunFrames;
             Module.vornixAudioUnderrunEvents = event.data.underrunEvents;
             topUp();
         };
         Module.vornixAudioPath = "worklet";
+        Module.vornixAudioConsumed = 0;
         Module.vornixAudioUnderruns = 0;
         Module.vornixAudioUnderrunEvents = 0;
         Module.vornixAudioQueuedMs = () => (feed.posted - feed.consumed) * 1000 / audio.sampleRate;
@@ -127,6 +129,7 @@ EM_JS(void, WebAudioStart, (void* host, int requestFrames, int targetFrames), {
             tap(out);
         };
         Module.vornixAudioPath = "script-processor";
+        Module.vornixAudioConsumed = null;
         Module.vornixAudioUnderruns = null;
         Module.vornixAudioUnderrunEvents = null;
         Module.vornixAudioQueuedMs = () => 2 * requestFrames * 1000 / audio.sampleRate;

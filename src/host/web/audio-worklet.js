@@ -5,8 +5,9 @@
 //
 // Messages from the main thread: a Float32Array (samples to append), or {stop: true} (the run
 // ended: nothing more comes). To the main thread, every `reportFrames` frames played:
-// {consumed, underrunFrames, underrunEvents}: the frames taken from the ring so far, the frames
-// played as silence because the ring was empty while playing, and how many times it ran empty.
+// {consumed, fill, underrunFrames, underrunEvents}: the frames taken from the ring so far, the
+// frames left in it, the frames played as silence because the ring was empty while playing,
+// and how many times it ran empty.
 
 // A ring of samples: written at one end, read at the other, in order; what does not fit is
 // dropped (and counted), a read past the end gets what there is.
@@ -91,6 +92,7 @@ class RingPlayer {
             this.sinceReport -= this.reportFrames;
             this.report({
                 consumed: this.ring.readCount,
+                fill: this.ring.fill,
                 underrunFrames: this.underrunFrames,
                 underrunEvents: this.underrunEvents,
             });
