@@ -265,7 +265,8 @@ def main():
         return 1
     print(f"browser: for the bundled issue and an opened one, {len(SHOT_FRAMES) + 1} screens each, "
           "the register log and the exit code equal the native reader's; the page's keys give "
-          "the window's words")
+          "the window's words; the music plays through the audio worklet, and with ?audio=script "
+          "through the script processor")
     return 0
 
 
