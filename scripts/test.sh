@@ -12,8 +12,10 @@ cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNIX_WERRO
 cmake --build "$top/build" -j"$jobs"
 ctest --test-dir "$top/build" --output-on-failure -j"$jobs"
 
-# The browser build, and the page in headless Chromium against the native reader.
+# The browser build, its sound ring under Node, and the page in headless Chromium against the
+# native reader.
 "$top/scripts/build-web.sh"
+node "$top/tests/web/audio_ring_test.js" "$top/src/host/web/audio-worklet.js"
 /usr/bin/python3 "$top/tests/web/browser_test.py" --site "$top/build-web/site" \
   --reader "$top/build/vornixsys" --issue "$top/issue" --out "$top/build-web/browser-test"
 # A reading by touch alone on a phone's screen, against the keyboard reading of the same path.

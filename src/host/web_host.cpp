@@ -10,9 +10,10 @@
 // umlauts) paired with the scan code of the physical key (`code`).
 //
 // Sound: with the music on and the page's audio context running, the chip goes on the bus
-// and a ScriptProcessorNode's requests clock the sound timeline through the resampler, as
-// the window host's sound card does. Otherwise there is no chip and the timeline follows the
-// emulated clock.
+// and the sound output's requests clock the sound timeline through the resampler, as the
+// window host's sound card does: an AudioWorklet's ring (web/audio-worklet.js) kept filled
+// ahead from this thread, or where the browser has no worklet a ScriptProcessorNode.
+// Otherwise there is no chip and the timeline follows the emulated clock.
 #include "host/web_host.h"
 
 #include "host/end_screen.h"
@@ -32,6 +33,7 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -62,23 +64,102 @@ EM_JS(int, WebAudioRateHz, (), {
     const audio = Module.vornixAudio;
     return audio && audio.state === "running" ? audio.sampleRate : 0;
 });
-EM_JS(void, WebAudioStart, (void* host, int frames), {
+// The sound output: with the worklet's module loaded (index.html's startAudio) a ring on the
+// audio thread (audio-worklet.js) that this thread keeps `targetFrames` ahead, topping it up
+// whenever the worklet reports what it has played; else a ScriptProcessorNode whose requests
+// are rendered as they come. `Module.vornixAudioTap`, if set, gets a copy of every block
+// rendered (for recordings).
+EM_JS(void, WebAudioStart, (void* host, int requestFrames, int targetFrames), {
     const audio = Module.vornixAudio;
-    const node = audio.createScriptProcessor(frames, 0, 1);
-    node.onaudioprocess = (event) => {
-        const out = event.outputBuffer.getChannelData(0);
-        const at = Module._vornix_web_audio(host, out.length);
+    const render = (frames) => {
+        const at = Module._vornix_web_audio(host, frames);
         Module.vornixAudioRequests = (Module.vornixAudioRequests || 0) + 1;
-        out.set(HEAPF32.subarray(at >> 2, (at >> 2) + out.length));
+        return HEAPF32.subarray(at >> 2, (at >> 2) + frames);
     };
+    const tap = (block) => {
+        if (Module.vornixAudioTap) {
+            Module.vornixAudioTap(block.slice());
+        }
+    };
+    let node = null;
+    if (Module.vornixAudioWorklet) {
+        try {
+            node = new AudioWorkletNode(audio, "vornix-ring", {
+                numberOfInputs: 0,
+                numberOfOutputs: 1,
+                outputChannelCount: [1],
+                processorOptions: {capacityFrames: 2 * targetFrames, reportFrames: requestFrames},
+            });
+        } catch (e) {
+            console.warn("no audio worklet (" + e + "); the script processor plays");
+            node = null;
+        }
+    }
+    if (node) {
+        const feed = {posted: 0, consumed: 0};
+        const topUp = () => {
+            const frames = targetFrames - (feed.posted - feed.consumed);
+            if (frames <= 0) {
+                return;
+            }
+            const block = new Float32Array(frames);
+            for (let done = 0; done < frames;) {
+                const n = Math.min(requestFrames, frames - done);
+                block.set(render(n), done);
+                done += n;
+            }
+            feed.posted += frames;
+            tap(block);
+            node.port.postMessage(block, [block.buffer]);
+        };
+        node.port.onmessage = (event) => {
+            feed.consumed = event.data.consumed;
+            Module.vornixAudioConsumed = event.data.consumed;
+            Module.vornixAudioUnderruns = event.data.underrunFrames;
+            Module.vornixAudioUnderrunEvents = event.data.underrunEvents;
+            topUp();
+        };
+        Module.vornixAudioPath = "worklet";
+        Module.vornixAudioConsumed = 0;
+        Module.vornixAudioUnderruns = 0;
+        Module.vornixAudioUnderrunEvents = 0;
+        Module.vornixAudioQueuedMs = () => (feed.posted - feed.consumed) * 1000 / audio.sampleRate;
+        topUp();
+    } else {
+        node = audio.createScriptProcessor(requestFrames, 0, 1);
+        node.onaudioprocess = (event) => {
+            const out = event.outputBuffer.getChannelData(0);
+            out.set(render(out.length));
+            tap(out);
+        };
+        Module.vornixAudioPath = "script-processor";
+        Module.vornixAudioConsumed = null;
+        Module.vornixAudioUnderruns = null;
+        Module.vornixAudioUnderrunEvents = null;
+        Module.vornixAudioQueuedMs = () => 2 * requestFrames * 1000 / audio.sampleRate;
+    }
     node.connect(audio.destination);
     Module.vornixAudioNode = node;
 });
+// How long the sound rendered so far takes to be heard, in ms.
+EM_JS(double, WebAudioQueuedMs, (), {
+    const audio = Module.vornixAudio;
+    const queued = Module.vornixAudioQueuedMs ? Module.vornixAudioQueuedMs() : 0;
+    return queued + (audio && audio.baseLatency ? audio.baseLatency * 1000 : 0);
+});
 EM_JS(void, WebAudioStop, (), {
-    if (Module.vornixAudioNode) {
-        Module.vornixAudioNode.disconnect();
-        Module.vornixAudioNode.onaudioprocess = null;
+    const node = Module.vornixAudioNode;
+    if (node) {
+        if (node.port) {
+            node.port.onmessage = null;
+            node.port.postMessage({stop: true});
+            node.port.close();
+        } else {
+            node.onaudioprocess = null;
+        }
+        node.disconnect();
         Module.vornixAudioNode = null;
+        Module.vornixAudioQueuedMs = null;
     }
 });
 EM_JS(int, WebStopRequested, (), { return Module.vornixStopRequested ? 1 : 0; });
@@ -131,12 +212,18 @@ constexpr double DeterministicYieldMs = 200;
 // How often the interactive deterministic mode looks for the page's input while it waits.
 constexpr unsigned InputPollMs = 10;
 // Frames of each sound request (Web Audio's choice of 256 ... 16384): 2048 at 48 kHz are
-// 43 ms.
+// 43 ms. The worklet reports each time it has played as many, and the ring is topped up then.
 constexpr int AudioRequestFrames = 2048;
 // What the page keeps of the program's terminal output: more than a screen of it.
 constexpr std::size_t TerminalKeptBytes = 8192;
-// The most the host waits at the end for the chip to play out the writes still on the bus.
-constexpr int FinishSoundMs = 250;
+// How far the worklet's ring is kept filled ahead of what is heard: enough to play on through
+// a 150 ms stall of the page's main thread, after a report's 43 ms and the thread's own
+// pacing. The music is heard that much after the screen it was written with (the window
+// host's device buffer is 171 ms).
+constexpr int AudioRingMs = 250;
+// The most the host waits at the end for the chip to play out its last writes (the ring, then
+// the writes still on the bus).
+constexpr int FinishSoundMs = AudioRingMs + 250;
 
 // The DOM's physical key names (KeyboardEvent.code) of the keys that type a character, and
 // their scan codes (set 1).
@@ -477,6 +564,7 @@ struct WebHost : HostSession, WebInput {
 
     // The sound request's stream; the sound timeline follows the emulated clock without it.
     bool soundFromDevice = false;
+    int audioRateHz = 0;
     Resampler resampler;
     std::vector<std::int16_t> chipSamples;
     std::vector<float> mono;
@@ -552,6 +640,7 @@ struct WebHost : HostSession, WebInput {
             return false;
         }
         soundPc = &run;
+        audioRateHz = rateHz;
         InitResampler(resampler, Opl2MasterClockHz, Opl2ClocksPerSample,
                       Narrow<std::uint32_t>(rateHz));
         // The most input a request can need: whatever is due before its first frame, one
@@ -578,15 +667,28 @@ struct WebHost : HostSession, WebInput {
         startMs = emscripten_get_now();
         lastYieldMs = startMs;
         if (soundFromDevice) {
-            WebAudioStart(this, AudioRequestFrames);
+            WebAudioStart(this, AudioRequestFrames, AudioRingFrames());
         }
         return 0;
     }
 
+    int AudioRingFrames() const {
+        return Narrow<int>((static_cast<std::int64_t>(audioRateHz) * AudioRingMs + 999) / 1000);
+    }
+
     void Finish(HostRun& run) override {
-        if (run.chip && soundFromDevice && !run.chip->pending.empty()) {
-            // The writes still on the bus (the music stop's chip reset) play out first.
-            emscripten_sleep(FinishSoundMs);
+        if (run.chip && soundFromDevice) {
+            // The chip's last writes (the music stop's chip reset) play out first: what is
+            // rendered is heard after the ring's fill, and the last write lies that far before
+            // or after the end of what is rendered on the sound timeline.
+            const double lastWriteSample =
+                static_cast<double>(run.chip->busClock) / static_cast<double>(Opl2ClocksPerSample);
+            const double aheadMs = (lastWriteSample - static_cast<double>(run.pc->soundSamples)) *
+                                   1000 / Opl2SampleRateHz;
+            const double waitMs = std::min(WebAudioQueuedMs() + aheadMs, double{FinishSoundMs});
+            if (waitMs > 0) {
+                emscripten_sleep(static_cast<unsigned>(std::ceil(waitMs)));
+            }
         }
         WebAudioStop();
         soundFromDevice = false;

@@ -64,6 +64,13 @@ KEY_CASES = [
 ]
 
 
+# The page with sound: the address's query and the sound output it must use.
+AUDIO_CASES = [
+    ("autostart=1", "worklet"),
+    ("autostart=1&audio=script", "script-processor"),
+]
+
+
 def read_indexed_png(path):
     """The pixel indices and the 8-bit palette of an 8-bit indexed, non-interlaced PNG."""
     data = open(path, "rb").read()
@@ -230,14 +237,24 @@ def main():
                 problems.append(f"key {what}: word {got:#06x}, not {expected:#06x}")
 
         # The page as a reader opens it, with the music (the browser lets it start without a
-        # gesture here): the sound card's requests come, and the intro is on the screen.
-        driver.get(f"{base}/index.html?autostart=1")
-        WebDriverWait(driver, 120, poll_frequency=0.25).until(
-            lambda d: d.execute_script("return Module.vornixFramesShown || 0") >= 600)
-        requests = driver.execute_script("return Module.vornixAudioRequests || 0")
-        if requests == 0:
-            problems.append("the page played no sound: Web Audio asked for no samples")
-        driver.save_screenshot(os.path.join(args.out, "page.png"))
+        # gesture here): the sound output's requests come, through the audio worklet (the page
+        # on 127.0.0.1 is a secure context) or with ?audio=script the script processor, and
+        # the intro is on the screen.
+        for query, path in AUDIO_CASES:
+            driver.get(f"{base}/index.html?{query}")
+            WebDriverWait(driver, 120, poll_frequency=0.25).until(
+                lambda d: d.execute_script("return Module.vornixFramesShown || 0") >= 600)
+            used, requests, consumed = driver.execute_script(
+                "return [Module.vornixAudioPath || null, Module.vornixAudioRequests || 0, "
+                "Module.vornixAudioConsumed || 0]")
+            if used != path:
+                problems.append(f"?{query}: the sound went through {used}, not {path}")
+            if requests == 0:
+                problems.append(f"?{query}: the page played no sound: Web Audio asked for no samples")
+            if path == "worklet" and consumed == 0:
+                problems.append(f"?{query}: the worklet played none of the samples it was sent")
+            if path == "worklet":
+                driver.save_screenshot(os.path.join(args.out, "page.png"))
     finally:
         driver.quit()
         server.shutdown()
@@ -248,7 +265,8 @@ def main():
         return 1
     print(f"browser: for the bundled issue and an opened one, {len(SHOT_FRAMES) + 1} screens each, "
           "the register log and the exit code equal the native reader's; the page's keys give "
-          "the window's words")
+          "the window's words; the music plays through the audio worklet, and with ?audio=script "
+          "through the script processor")
     return 0
 
 
