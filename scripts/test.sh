@@ -16,6 +16,7 @@ ctest --test-dir "$top/build" --output-on-failure -j"$jobs"
 # native reader.
 "$top/scripts/build-web.sh"
 node "$top/tests/web/audio_ring_test.js" "$top/src/host/web/audio-worklet.js"
+node "$top/tests/web/issue_files_test.js"
 /usr/bin/python3 "$top/tests/web/browser_test.py" --site "$top/build-web/site" \
   --reader "$top/build/vornixsys" --issue "$top/issue" --out "$top/build-web/browser-test"
 # A reading by touch alone on a phone's screen, against the keyboard reading of the same path.
