@@ -4,7 +4,7 @@
 #pragma once
 
 #include "contents/contents_table.h"
-#include "contentsgen/contents_source.h"
+#include "contents/contents_source.h"
 
 #include <filesystem>
 #include <string>

@@ -3,7 +3,7 @@
 #include "articles/article_store.h"
 #include "articles/pager.h"
 #include "contents/contents_menu.h"
-#include "contentsgen/contents_source.h"
+#include "contents/contents_source.h"
 #include "music/music_module.h"
 #include "pictures/gif_blocks.h"
 #include "pictures/gif_loader.h"
