@@ -9,6 +9,7 @@ packages=(
   console-setup-linux
   clang libclang-rt-dev
   libvorbis-dev # vornix export: the music as Ogg Vorbis
+  libzip-dev # an issue as its archive's zip
   tidy # the export test checks the web edition's HTML
   # --video: the encoders, the containers and the picture's conversion to 4:2:0
   libavcodec-dev

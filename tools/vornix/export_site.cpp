@@ -95,6 +95,12 @@ std::string HtmlTextWithRules(std::string_view cp437) {
     return out;
 }
 
+// The issue's file the reader opens for `name` (any case), or `name` itself when none.
+fs::path InIssue(const fs::path& dir, const char* name) {
+    const std::string found = FindNameIgnoringCase(dir.string(), name);
+    return dir / (found.empty() ? std::string(name) : found);
+}
+
 bool ReadBytes(const fs::path& path, std::vector<std::uint8_t>& bytes) {
     return ReadWholeFile(path.string(), bytes);
 }
@@ -271,7 +277,7 @@ bool ReaderHoldsIssue(const fs::path& site, const fs::path& dir, std::string& wh
         std::size_t start = 0, end = 0;
         std::vector<std::uint8_t> file;
         if (!PackedRange(script, std::string(ReaderIssueFolder) + name, start, end) ||
-            end > data.size() || !ReadBytes(dir / name, file) ||
+            end > data.size() || !ReadBytes(InIssue(dir, name), file) ||
             !std::equal(file.begin(), file.end(), data.begin() + Narrow<std::ptrdiff_t>(start),
                         data.begin() + Narrow<std::ptrdiff_t>(end))) {
             why = std::string("its ") + name + " is not this issue's";
@@ -530,7 +536,7 @@ bool ExportIssue(const fs::path& dir, const fs::path& out, const ExportOptions& 
 
     // The music: one pass to its loop point, then a short fade.
     std::vector<std::uint8_t> module;
-    if (!ReadBytes(dir / MusicModuleFile, module)) {
+    if (!ReadBytes(InIssue(dir, MusicModuleFile), module)) {
         error = std::string("cannot read ") + MusicModuleFile;
         return false;
     }
