@@ -155,6 +155,8 @@ std::string StyleSheet() {
            "h1, h2, p, ul { font-size: 16px; font-weight: normal; margin: 0; }\n"
            "h2 { margin-top: 16px; }\n"
            "ul { list-style: none; padding-left: 2ch; }\n"
+           // The menu's empty row before entries it sets apart.
+           "ul.apart { margin-top: 16px; }\n"
            "pre { font: inherit; margin: 0; white-space: pre; }\n"
            ".screen { width: 40ch; }\n"
            ".page { margin: 16px 0 32px 0; }\n"
@@ -310,7 +312,8 @@ std::string IndexHtml(const ContentsTable& contents, const std::vector<ExportArt
                 ReadAsItWasText + "</a></p>\n";
     }
     // Sections and entries in the menu's screen order: each heading opens a list of the entries
-    // below it up to the next heading.
+    // below it up to the next heading; entries the menu sets apart from the one above by an
+    // empty row start a list of their own, without a heading, set apart as well.
     struct Line {
         int row;
         bool section;
@@ -327,6 +330,7 @@ std::string IndexHtml(const ContentsTable& contents, const std::vector<ExportArt
                      [](const Line& x, const Line& y) { return x.row < y.row; });
     html += "<h2>Inhalt</h2>\n";
     bool open = false;
+    const Line* previous = nullptr;
     for (const Line& line : lines) {
         if (line.section) {
             if (open) {
@@ -336,14 +340,21 @@ std::string IndexHtml(const ContentsTable& contents, const std::vector<ExportArt
                     Escape(Utf8(contents.sections[Narrow<std::size_t>(line.number)].title.View())) +
                     "</h2>\n<ul>\n";
             open = true;
-            continue;
+        } else {
+            const bool apart =
+                previous != nullptr && !previous->section && line.row > previous->row + 1;
+            if (open && apart) {
+                html += "</ul>\n";
+                open = false;
+            }
+            if (!open) {
+                html += apart ? "<ul class=\"apart\">\n" : "<ul>\n";
+                open = true;
+            }
+            const ExportArticle& a = articles[Narrow<std::size_t>(line.number - 1)];
+            html += "<li><a href=\"" + a.fileName + "\">" + Escape(a.menuTitle) + "</a></li>\n";
         }
-        if (!open) {
-            html += "<ul>\n";
-            open = true;
-        }
-        const ExportArticle& a = articles[Narrow<std::size_t>(line.number - 1)];
-        html += "<li><a href=\"" + a.fileName + "\">" + Escape(a.menuTitle) + "</a></li>\n";
+        previous = &line;
     }
     if (open) {
         html += "</ul>\n";
