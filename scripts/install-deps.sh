@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-dev
   libvorbis-dev # vornix export: the music as Ogg Vorbis
   nettle-dev # vornix service-worker: the site's version, a SHA-256
+  libzip-dev # an issue as its archive's zip
   tidy # the export test checks the web edition's HTML
   # --video: the encoders, the containers and the picture's conversion to 4:2:0
   libavcodec-dev

@@ -2,10 +2,12 @@
 // entries with the console rows the menu draws them on, and each article's key in the store.
 #pragma once
 
+#include "platform/pc.h"
 #include "platform/pstring.h"
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 struct SectionEntry {
     ShortString<40> title;
@@ -41,6 +43,13 @@ struct ContentsSource {
 extern const ContentsSource IssueContents[];
 extern const int IssueContentsCount;
 
-// Assigns the compiled-in contents into the table's fields in screen order, each cut to its
-// field's capacity, then sets the two counts.
+// Assigns the lines into the table's fields in screen order, each cut to its field's
+// capacity (the first 20 articles and 5 sections), then sets the two counts.
+void AssignContentsTable(std::span<const ContentsRecord> lines, ContentsTable& table);
+// The compiled-in contents as lines.
+std::vector<ContentsRecord> CompiledContents();
+// The program's table: the issue's own contents when the host's start read them
+// (pc.runtime.issueContents), else the contents compiled in.
+void BuildContentsTable(const Pc& pc, ContentsTable& table);
+// The contents compiled in.
 void BuildContentsTable(ContentsTable& table);

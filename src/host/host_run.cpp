@@ -2,10 +2,13 @@
 
 #include "host/headless_host.h"
 #include "host/stop_signal.h"
+#include "platform/runtime.h"
+#include "shell/issue_folder.h"
 #include "shell/shell.h"
 #ifdef __EMSCRIPTEN__
 #include "host/web_host.h"
 #else
+#include "host/issue_zip.h"
 #include "host/sdl_host.h"
 #endif
 
@@ -35,10 +38,6 @@ std::span<const HostDriver> HostDriverTable() {
     return Drivers;
 }
 
-int RunHost(const HostOptions& options) {
-    return RunHost(options, [](Pc& pc) { RunVornixSys(pc); });
-}
-
 bool DataFolderUsable(const std::string& dir, std::string& reason) {
     std::error_code error;
     const auto status = std::filesystem::status(dir, error);
@@ -58,9 +57,57 @@ bool DataFolderUsable(const std::string& dir, std::string& reason) {
     return true;
 }
 
-int RunHost(const HostOptions& options, const std::function<void(Pc&)>& program) {
+bool StartIssue(const std::string& dataPath, bool issueWanted, IssueStart& issue,
+                std::string& reason) {
+    issue = IssueStart{};
+    // A scratch PC finds the files as the program's will.
+    auto pc = std::make_unique<Pc>();
+    pc->runtime.dataDir = dataPath;
+    std::string contentsFile;
+#ifndef __EMSCRIPTEN__
+    if (IsZipPath(dataPath)) {
+        IssueZip zip;
+        if (!ReadIssueZip(dataPath, zip, reason)) {
+            reason = dataPath + ": " + reason;
+            return false;
+        }
+        issue.files = std::move(zip.files);
+        pc->runtime.memoryFiles = issue.files;
+        contentsFile = dataPath + ":" + zip.contentsEntry;
+    }
+#endif
+    if (pc->runtime.memoryFiles.empty()) {
+        if (!DataFolderUsable(dataPath, reason)) {
+            return false;
+        }
+        if (issueWanted && !PcHoldsIssue(*pc)) {
+            reason = "the data folder " + dataPath +
+                     " holds no issue (none of vx1_data.dat, vx1_mgfx.dat, vx1_bgfx.dat, "
+                     "vx1_mmsx.dat)";
+            return false;
+        }
+        contentsFile = DataPath(*pc, IssueContentsFile);
+    }
+    bool found = false;
+    std::string error;
+    if (!ReadIssueContents(*pc, found, error)) {
+        reason = contentsFile + ": " + error;
+        return false;
+    }
+    if (found) {
+        issue.contents = std::move(pc->runtime.issueContents);
+        issue.contentsFile = contentsFile;
+    }
+    return true;
+}
+
+namespace {
+
+int RunHostWith(const HostOptions& options, const std::function<void(Pc&)>& program,
+                bool issueWanted) {
     std::string reason;
-    if (!DataFolderUsable(options.dataDir, reason)) {
+    IssueStart issue;
+    if (!StartIssue(options.dataDir, issueWanted, issue, reason)) {
         std::fprintf(stderr, "vornixsys: %s\n", reason.c_str());
         return 2;
     }
@@ -75,17 +122,30 @@ int RunHost(const HostOptions& options, const std::function<void(Pc&)>& program)
     if (!session) {
         return exitCode;
     }
-    return RunSession(*session, options, program);
+    return RunSession(*session, options, program, issue);
+}
+
+} // namespace
+
+int RunHost(const HostOptions& options) {
+    return RunHostWith(
+        options, [](Pc& pc) { RunVornixSys(pc); }, true);
+}
+
+int RunHost(const HostOptions& options, const std::function<void(Pc&)>& program) {
+    return RunHostWith(options, program, false);
 }
 
 int RunSession(HostSession& session, const HostOptions& options,
-               const std::function<void(Pc&)>& program) {
+               const std::function<void(Pc&)>& program, const IssueStart& issue) {
     // The PC and the chip go before the session they call, which outlives this call.
     HostRun run;
     run.pc = std::make_unique<Pc>(&session);
     run.pc->runtime.dataDir = options.dataDir;
     run.pc->runtime.commandTail = options.commandTail;
     run.pc->runtime.timeOfDaySeed = session.TimeOfDaySeed();
+    run.pc->runtime.memoryFiles = issue.files;
+    run.pc->runtime.issueContents = issue.contents;
     // The chip is there when the music is on; otherwise port 388h finds nothing.
     if (SoundEnabledFor(options.commandTail) && session.SoundAvailable(*run.pc)) {
         run.chip = std::make_unique<Opl2Port>();

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The PC of one run and the chip on its bus.
 struct HostRun {
@@ -49,11 +50,27 @@ std::span<const HostDriver> HostDriverTable();
 // Whether `dir` is a folder the program can read its files from; if not, the one-line reason.
 bool DataFolderUsable(const std::string& dir, std::string& reason);
 
-// Runs the reader (or `program`) on the host the options choose; returns the exit code. A
-// data folder that is not there or cannot be read is the host's own command-line error
-// (exit code 2), said before any host opens.
+// What the shared start reads of the issue before a host opens: the files of an issue from a
+// zip (the run-time's in-memory files) and the issue's own contents file.
+struct IssueStart {
+    std::vector<MemoryFile> files;
+    std::vector<ContentsRecord> contents; // empty: the contents compiled in
+    std::string contentsFile;             // the contents file read, as said; empty when none
+};
+
+// Reads the issue the data path names, a folder or (natively) a zip: false with the one line
+// to say (exit code 2) when the folder cannot be read or (`issueWanted`) holds none of the
+// issue's four files, the zip cannot be read or holds no issue, or the issue's contents.txt
+// breaks a rule (its file, line and column).
+bool StartIssue(const std::string& dataPath, bool issueWanted, IssueStart& issue,
+                std::string& reason);
+
+// Runs the reader on the host the options choose; returns the exit code. What StartIssue
+// refuses is the host's own command-line error (exit code 2), said in one line before any host
+// opens.
 int RunHost(const HostOptions& options);
+// The same for another program (a test's), which may do without an issue.
 int RunHost(const HostOptions& options, const std::function<void(Pc&)>& program);
-// The same on a session already open (a test's).
+// The same on a session already open (a test's), with the issue's start already read.
 int RunSession(HostSession& session, const HostOptions& options,
-               const std::function<void(Pc&)>& program);
+               const std::function<void(Pc&)>& program, const IssueStart& issue = {});

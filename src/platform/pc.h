@@ -196,6 +196,16 @@ struct MemoryFile {
     std::vector<std::uint8_t> bytes;
 };
 
+// A line of an issue's own contents (text in code page 437, in screen order) that the host's
+// start read before the program runs; the program's contents table is assigned from them in
+// place of the contents compiled in.
+struct ContentsRecord {
+    bool isArticle = false;
+    int row = 0;
+    std::string key;
+    std::string title;
+};
+
 struct RunTime {
     std::uint32_t randSeed = 0;
     std::string dataDir = ".";         // where the program's bare file names are found
@@ -209,7 +219,8 @@ struct RunTime {
     std::size_t heapBytesInUse = 0;
     std::vector<HeapBlock> heapBlocks;
     FaultPlan faults;
-    std::vector<MemoryFile> memoryFiles; // in-memory files (tests, fuzzing)
+    std::vector<MemoryFile> memoryFiles;       // in-memory files (tests, fuzzing, an issue's zip)
+    std::vector<ContentsRecord> issueContents; // empty: the contents compiled in
 };
 
 struct Pc {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -25,27 +26,85 @@ std::uint8_t UpperCase(std::uint8_t c) {
     return (c >= 'a' && c <= 'z') ? Narrow<std::uint8_t>(c - 'a' + 'A') : c;
 }
 
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return UpperCase(Wrap8(x)) == UpperCase(Wrap8(y));
+           });
+}
+
+namespace {
+
+// Of the names equal to `name` regardless of case: `name` itself when it is among them, else
+// the first in byte order, so that case-twins always give the same file.
+template <typename Names> std::string ChooseName(const Names& names, std::string_view name) {
+    std::string chosen;
+    bool found = false;
+    for (const std::string& candidate : names) {
+        if (candidate == name) {
+            return candidate;
+        }
+        if (SameNameIgnoringCase(candidate, name) && (!found || candidate < chosen)) {
+            chosen = candidate;
+            found = true;
+        }
+    }
+    return chosen;
+}
+
+} // namespace
+
+std::string FindNameIgnoringCase(const std::string& dir, std::string_view name) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path folder = dir.empty() ? fs::path(".") : fs::path(dir);
+    if (fs::is_regular_file(folder / name, error)) {
+        return std::string(name);
+    }
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (it->is_regular_file(error)) {
+            names.push_back(it->path().filename().string());
+        }
+    }
+    return ChooseName(names, name);
+}
+
+const MemoryFile* FindMemoryFile(const RunTime& runtime, std::string_view name) {
+    std::vector<std::string> names;
+    for (const MemoryFile& file : runtime.memoryFiles) {
+        names.push_back(file.name);
+    }
+    const std::string chosen = ChooseName(names, name);
+    for (const MemoryFile& file : runtime.memoryFiles) {
+        if (!chosen.empty() && file.name == chosen) {
+            return &file;
+        }
+    }
+    return nullptr;
+}
+
 std::string DataPath(const Pc& pc, std::string_view name) {
     std::string path = pc.runtime.dataDir;
     if (!path.empty() && path.back() != '/') {
         path += '/';
     }
-    path += name;
+    const std::string found = FindNameIgnoringCase(pc.runtime.dataDir, name);
+    path += found.empty() ? std::string(name) : found;
     return path;
+}
+
+bool ReadDataFile(const Pc& pc, std::string_view name, std::vector<std::uint8_t>& into) {
+    if (const MemoryFile* memory = FindMemoryFile(pc.runtime, name)) {
+        into = memory->bytes;
+        return true;
+    }
+    return ReadWholeFile(DataPath(pc, name), into);
 }
 
 namespace {
 
 bool OpenForReading(Pc& pc, std::string_view name, std::vector<std::uint8_t>& data) {
-    bool ok = false;
-    const auto memory = std::find_if(pc.runtime.memoryFiles.begin(), pc.runtime.memoryFiles.end(),
-                                     [&](const MemoryFile& f) { return f.name == name; });
-    if (memory != pc.runtime.memoryFiles.end()) {
-        data = memory->bytes;
-        ok = true;
-    } else {
-        ok = ReadWholeFile(DataPath(pc, name), data);
-    }
+    const bool ok = ReadDataFile(pc, name, data);
     TraceEvent(pc, std::string(ok ? "open " : "open failed ") + std::string(name));
     return ok;
 }

@@ -1,5 +1,6 @@
 // The run-time: random numbers, upper case, text and byte files, memory blocks, number
-// parsing and formatting. Files are found by bare name in the run-time's data directory.
+// parsing and formatting. Files are found by bare name among the in-memory files, else in the
+// run-time's data directory, as DOS finds them: regardless of ASCII case.
 #pragma once
 
 #include "platform/pc.h"
@@ -25,8 +26,21 @@ void SeedRandom(Pc& pc);
 std::uint16_t Random(Pc& pc, std::uint16_t n);
 std::uint8_t UpperCase(std::uint8_t c);
 
-// The path a bare file name stands for.
+// Whether two names are the same to DOS: equal when ASCII letters are compared regardless of
+// case (other bytes compare as they are).
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+// The entry of folder `dir` that DOS would open for `name`: `name` itself when the folder
+// holds it, else of the entries equal to it regardless of ASCII case the first in byte order;
+// empty when there is none.
+std::string FindNameIgnoringCase(const std::string& dir, std::string_view name);
+// The in-memory file the run-time finds for `name`, chosen as in a folder; nullptr when none.
+const MemoryFile* FindMemoryFile(const RunTime& runtime, std::string_view name);
+// The path a bare file name stands for: the data directory's entry for it (any case), or the
+// name itself in it when there is none.
 std::string DataPath(const Pc& pc, std::string_view name);
+// The bytes of the file the program would open under `name` (the in-memory files first, then
+// the data directory), without tracing the open; false when there is none.
+bool ReadDataFile(const Pc& pc, std::string_view name, std::vector<std::uint8_t>& into);
 // A host file's bytes, read in chunks; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& into);
 

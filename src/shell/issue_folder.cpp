@@ -2,6 +2,9 @@
 
 #include "articles/article_store.h"
 #include "contents/contents_menu.h"
+#include "contents/contents_source.h"
+#include "music/music_module.h"
+#include "platform/runtime.h"
 #include "shell/shell.h"
 
 #ifndef VORNIX_INSTALLED_ISSUE_FROM_BIN
@@ -10,15 +13,65 @@
 
 namespace fs = std::filesystem;
 
+const std::array<const char*, 4> IssueFiles = {ArticleStoreFile, IntroPictureFile,
+                                               MenuBackgroundFile, MusicModuleFile};
+
+namespace {
+
+constexpr std::size_t PictureByteLimit = 256 * 1024;
+constexpr std::size_t FloppyDiskBytes = 1'474'560;
+constexpr std::size_t ContentsByteLimit = 64 * 1024;
+
+} // namespace
+
+std::size_t IssueFileByteLimit(std::string_view name) {
+    if (SameNameIgnoringCase(name, MusicModuleFile)) {
+        return ModuleSizeLimit - 1;
+    }
+    if (SameNameIgnoringCase(name, IntroPictureFile) ||
+        SameNameIgnoringCase(name, MenuBackgroundFile)) {
+        return PictureByteLimit;
+    }
+    if (SameNameIgnoringCase(name, ArticleStoreFile)) {
+        return FloppyDiskBytes;
+    }
+    if (SameNameIgnoringCase(name, IssueContentsFile)) {
+        return ContentsByteLimit;
+    }
+    return 0;
+}
+
 bool HoldsIssue(const fs::path& dir) {
-    std::error_code ec;
-    for (const char* name :
-         {ArticleStoreFile, IntroPictureFile, MenuBackgroundFile, MusicModuleFile}) {
-        if (fs::is_regular_file(dir / name, ec)) {
+    for (const char* name : IssueFiles) {
+        if (!FindNameIgnoringCase(dir.string(), name).empty()) {
             return true;
         }
     }
     return false;
+}
+
+bool PcHoldsIssue(const Pc& pc) {
+    for (const char* name : IssueFiles) {
+        if (FindMemoryFile(pc.runtime, name) != nullptr) {
+            return true;
+        }
+    }
+    return HoldsIssue(pc.runtime.dataDir);
+}
+
+bool ReadIssueContents(Pc& pc, bool& found, std::string& error) {
+    pc.runtime.issueContents.clear();
+    std::vector<std::uint8_t> bytes;
+    found = ReadDataFile(pc, IssueContentsFile, bytes);
+    if (!found) {
+        return true;
+    }
+    std::vector<ContentsLine> lines;
+    if (!ParseContents(std::string(bytes.begin(), bytes.end()), lines, error)) {
+        return false;
+    }
+    pc.runtime.issueContents = ContentsRecords(lines);
+    return true;
 }
 
 std::string DefaultIssueFolder(const std::string& current, const fs::path& program) {

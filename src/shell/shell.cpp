@@ -76,7 +76,7 @@ void RunVornixSys(Pc& pc, const Variant& variant) {
     BiosSetTypematic(pc, 0, 0); // 250 ms, then 30 per second
     s.pulse.pulseDelta = 1;
     s.currentSelection = 1;
-    BuildContentsTable(s.contents);
+    BuildContentsTable(pc, s.contents);
 
     // The issue loop.
     const MenuContext menu{s.contents, s.pictures, s.scheme, s.pulse};

@@ -1,4 +1,4 @@
-#include "contentsgen/contents_source.h"
+#include "contents/contents_source.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ TEST(ContentsSource, AMarkAtTheReadersCutSaysTheCutIsIntended) {
         std::string error;
         ASSERT_EQ(ParseContents(c.line, lines, error), c.parses) << error;
         if (!c.parses) {
-            EXPECT_EQ(error.rfind("line 1: the mark '|'", 0), 0u) << error;
+            EXPECT_EQ(error.rfind("line 1, column 11: the mark '|'", 0), 0u) << error;
             continue;
         }
         EXPECT_EQ(lines[0].key, c.key);
@@ -61,27 +61,39 @@ TEST(ContentsSource, RefusesWhatBreaksTheTablesRulesWithTheLine) {
     for (int i = 0; i < 6; ++i) {
         sections += "section " + std::to_string(2 + i) + " s\n";
     }
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"article 1 k t\n", "line 1: row 1 is outside 2..24"},
-        {"article 25 k t\n", "line 1: row 25 is outside 2..24"},
-        {"section 3 a\narticle 3 k t\n", "line 2: row 3 is used twice"},
-        {"article 5 k t\narticle 4 k t\n", "line 2: article rows must rise"},
-        {many, "line 21: more than 20 articles"},
-        {sections + "article 20 k t\n", "line 6: more than 5 sections"},
-        {"article 3 k\n", "line 1: the article has no title"},
-        {"article 3\n", "line 1: the article has no key"},
-        {"entry 3 k t\n", "line 1: expected"},
-        {"section x heading\n", "line 1: expected"},
-        {"article 3 k euro \xE2\x82\xAC\n", "line 1: a character"},
-        {"section 3 " + std::string(41, 's') + "\narticle 4 k t\n",
-         "line 1: the heading is longer"},
-        {"# only a comment\n", "the contents have no article"},
+    // The line and the column an editor is sent to (0: the contents as a whole).
+    const struct {
+        std::string text;
+        int line;
+        int column;
+        std::string message;
+    } cases[] = {
+        {"article 1 k t\n", 1, 9, "row 1 is outside 2..24"},
+        {"article 25 k t\n", 1, 9, "row 25 is outside 2..24"},
+        {"section 3 a\narticle  3 k t\n", 2, 10, "row 3 is used twice"},
+        {"article 5 k t\narticle 4 k t\n", 2, 9, "article rows must rise"},
+        {many, 21, 1, "more than 20 articles"},
+        {sections + "article 20 k t\n", 6, 1, "more than 5 sections"},
+        {"article 3 k\n", 1, 12, "the article has no title"},
+        {"article 3\n", 1, 10, "the article has no key"},
+        {"  entry 3 k t\n", 1, 3, "expected"},
+        {"section x heading\n", 1, 9, "expected"},
+        {"article 3 k euro \xE2\x82\xAC\n", 1, 18, "a character"},
+        {"article 3 k\xE2\x82\xAC t\n", 1, 12, "a character"},
+        {"section 3 " + std::string(41, 's') + "\narticle 4 k t\n", 1, 11, "the heading is longer"},
+        {"# only a comment\n", 0, 0, "the contents have no article"},
     };
-    for (const auto& [text, message] : cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         std::vector<ContentsLine> lines;
-        std::string error;
-        EXPECT_FALSE(ParseContents(text, lines, error)) << text;
-        EXPECT_EQ(error.rfind(message, 0), 0u) << error;
+        SourceError error;
+        EXPECT_FALSE(ParseContents(c.text, lines, error));
+        EXPECT_EQ(error.line, c.line) << error.message;
+        EXPECT_EQ(error.column, c.column) << error.message;
+        EXPECT_EQ(error.message.rfind(c.message, 0), 0u) << error.message;
+        std::string text;
+        EXPECT_FALSE(ParseContents(c.text, lines, text));
+        EXPECT_EQ(text, FormatSourceError(error));
     }
 }
 

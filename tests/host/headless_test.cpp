@@ -211,7 +211,8 @@ TEST(Headless, EndsARunThatWaitsForKeysItWillNotGet) {
                                             VORNIX_SOURCE_DIR + "/issue --max-frames=100");
     EXPECT_EQ(limited.exitCode, 3);
     EXPECT_NE(limited.output.find("--max-frames=100"), std::string::npos) << limited.output;
-    const ProcessResult badScript = RunReader("--headless --keys='Enter Entr'");
+    const ProcessResult badScript = RunReader(std::string("--headless --data-dir=") +
+                                              VORNIX_SOURCE_DIR + "/issue --keys='Enter Entr'");
     EXPECT_EQ(badScript.exitCode, 2);
     EXPECT_NE(badScript.output.find("'Entr'"), std::string::npos);
 }

@@ -38,6 +38,59 @@ TEST_F(RuntimeTest, TextLinesEndAtCarriageReturns) {
     EXPECT_EQ(host.trace.front(), "open t.dat");
 }
 
+// DOS opens a name regardless of ASCII case. Among files that differ only in case (which a
+// DOS disk cannot hold, but an archive's folder can) the exact name wins, else the first in
+// byte order; the same in a folder and among the in-memory files.
+TEST_F(RuntimeTest, NamesAreFoundRegardlessOfCase) {
+    const struct {
+        const char* what;
+        std::vector<std::string> files; // each holds its own name
+        const char* opened;             // asked for
+        const char* found;              // whose bytes come back; empty: none
+    } cases[] = {
+        {"lower, as asked", {"vx1_data.dat"}, "vx1_data.dat", "vx1_data.dat"},
+        {"upper, as a DOS disk gives it", {"VX1_DATA.DAT"}, "vx1_data.dat", "VX1_DATA.DAT"},
+        {"mixed", {"Vx1_Data.Dat"}, "vx1_data.dat", "Vx1_Data.Dat"},
+        {"asked in upper case", {"vx1_data.dat"}, "VX1_DATA.DAT", "vx1_data.dat"},
+        {"twins: the exact name first",
+         {"VX1_DATA.DAT", "vx1_data.dat"},
+         "vx1_data.dat",
+         "vx1_data.dat"},
+        {"twins: else the first in byte order",
+         {"vx1_DATA.dat", "VX1_data.DAT"},
+         "vx1_data.dat",
+         "VX1_data.DAT"},
+        {"another name", {"VX1_DATA.BAK"}, "vx1_data.dat", ""},
+        {"only ASCII letters fold", {"\xC4.dat"}, "\xE4.dat", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool inMemory : {false, true}) {
+            SCOPED_TRACE(inMemory ? "in memory" : "in a folder");
+            auto fresh = std::make_unique<Pc>(&host);
+            const std::string folder = FreshTestDir(std::string("cases-") + (inMemory ? "m" : "f"));
+            fresh->runtime.dataDir = folder;
+            for (const std::string& name : c.files) {
+                if (inMemory) {
+                    fresh->runtime.memoryFiles.push_back(
+                        MemoryFile{name, std::vector<std::uint8_t>(name.begin(), name.end())});
+                } else {
+                    WriteFileBytes(folder + "/" + name, name);
+                }
+            }
+            ByteFile file;
+            const bool opened = OpenByteFile(*fresh, file, c.opened);
+            EXPECT_EQ(opened, *c.found != '\0');
+            if (opened) {
+                EXPECT_EQ(std::string(file.data.begin(), file.data.end()), c.found);
+            }
+            if (!inMemory) {
+                EXPECT_EQ(FindNameIgnoringCase(folder, c.opened), c.found);
+            }
+        }
+    }
+}
+
 TEST_F(RuntimeTest, MissingFilesReportFailure) {
     TextFile text;
     ByteFile bytes;

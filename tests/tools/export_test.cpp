@@ -160,6 +160,31 @@ TEST(Export, WritesTheBundledIssue) {
 
 // The headless reader pages through every article with Space (more than any article has
 // pages); the pages it writes are the pages of the site, line for line, in the same colours.
+// The contents page groups as the menu does: a heading's list ends where the menu leaves an
+// empty row before the next entries, which stand apart without a heading.
+TEST(Export, TheContentsGroupAsTheMenuSetsThemApart) {
+    ASSERT_TRUE(Exported().done) << Exported().error;
+    const std::string index = ReadFileBytes(Exported().out + "/index.html");
+    const struct {
+        const char* what;
+        std::regex pattern;
+    } cases[] = {
+        {"the last heading ends before the entries set apart",
+         std::regex("<h2>poesie für armeisen</h2>\n<ul>\n(<li>[^\n]*</li>\n){2}</ul>\n"
+                    "<ul class=\"apart\">\n<li><a [^>]*>credits</a></li>\n"
+                    "<li><a [^>]*>exit</a></li>\n</ul>\n")},
+        {"entries on rows one after another stay together",
+         std::regex("<h2>abteilung humor</h2>\n<ul>\n(<li>[^\n]*</li>\n){3}</ul>\n<h2>")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(std::regex_search(index, c.pattern)) << c.what << "\n" << index;
+    }
+    // Only the entries after the empty row 22 stand apart.
+    const std::string apart = "class=\"apart\"";
+    EXPECT_EQ(index.find(apart), index.rfind(apart)) << index;
+    EXPECT_NE(ReadFileBytes(Exported().out + "/" + SiteStyleFile).find("ul.apart"), std::string::npos);
+}
+
 TEST(Export, PagesEqualWhatThePagerWrites) {
     const ExportedIssue& e = Exported();
     ASSERT_TRUE(e.done) << e.error;

@@ -489,9 +489,11 @@ TEST(IssueCheck, RefusedSourcesAreListedAtTheirLine) {
         {"music/vx1_mmsx.txt", "order 0\n",
          "music/vx1_mmsx.txt:1: error: the module has no pattern; vornix module refuses it"},
         {"contents.txt", "# nothing but a comment\n",
-         "contents.txt: error: the contents have no article; the build refuses the contents"},
+         "contents.txt: error: the contents have no article; the reader and the build refuse the "
+         "contents"},
         {"contents.txt", "section 2 eins\n\nsection 3\n",
-         "contents.txt:3: error: the section has no title; the build refuses the contents"},
+         "contents.txt:3:10: error: the section has no title; the reader and the build refuse the "
+         "contents"},
     };
     auto contents = std::make_unique<ContentsTable>();
     BuildContentsTable(*contents);
@@ -518,8 +520,8 @@ TEST(IssueCheck, SourcesThatTheBuildWouldRefuseOrThatDoNotMatch) {
     BuildContentsTable(*contents);
     std::vector<IssueProblem> problems = CheckIssue(dir, *contents);
     ASSERT_EQ(problems.size(), 2u) << Listing(problems);
-    EXPECT_EQ(FormatProblem(problems[0]).rfind("contents.txt:2: error: row 1 is outside 2..24", 0),
-              0u)
+    EXPECT_EQ(
+        FormatProblem(problems[0]).rfind("contents.txt:2:9: error: row 1 is outside 2..24", 0), 0u)
         << Listing(problems);
     EXPECT_EQ(FormatProblem(problems[1]).rfind("articles/01.txt:6: error: ", 0), 0u)
         << Listing(problems);
@@ -645,7 +647,7 @@ TEST(CheckTool, ExitCodeSaysWhetherThereIsAnError) {
     EXPECT_EQ(RunTool("check", dir + "/log.txt"), 2);
 }
 
-// check reads the store under the folder's own contents.txt, and says how to build them in.
+// check reads the store under the folder's own contents.txt, as the reader does, and says so.
 TEST(CheckTool, UsesTheFoldersOwnContents) {
     const std::string dir = FreshTestDir("own-contents");
     Check(dir, CleanIssue());
@@ -655,9 +657,10 @@ TEST(CheckTool, UsesTheFoldersOwnContents) {
     EXPECT_NE(log.find("no article has the key \"vx1d_neu\" of contents entry 1"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("contents.txt: warning: the contents differ from those built into the "
-                       "reader, whose menu shows the built ones; configure the build with "
-                       "-DVORNIX_ISSUE_DIR="),
+    EXPECT_NE(log.find("contents: contents.txt\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("contents.txt: note: the contents differ from those built into the "
+                       "reader; the reader shows these, read from the folder at its start "
+                       "(configure the build with -DVORNIX_ISSUE_DIR="),
               std::string::npos)
         << log;
 }

@@ -299,7 +299,7 @@ TEST(PreviewTool, TheMenuIsTheFoldersOwnContents) {
 
     WriteFileBytes(dir + "/contents.txt", "section 2 neues\narticle 1 vx1d_edi erster\n");
     EXPECT_EQ(RunTool("preview menu " + dir + " 1 " + dir + "/menu.png", log), 1);
-    EXPECT_NE(ReadFileBytes(log).find("contents.txt: line 2: row 1 is outside 2..24"),
+    EXPECT_NE(ReadFileBytes(log).find("contents.txt: line 2, column 9: row 1 is outside 2..24"),
               std::string::npos)
         << ReadFileBytes(log);
 }

@@ -1,6 +1,6 @@
 // contentsgen CONTENTS.txt OUT.cpp: compiles the contents file into the reader's
 // contents table data.
-#include "contentsgen/contents_source.h"
+#include "contents/contents_source.h"
 #include "platform/narrow.h"
 
 #include <cstdio>

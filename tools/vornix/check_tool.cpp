@@ -2,26 +2,36 @@
 #include "vornix/commands.h"
 #include "vornix/folder_contents.h"
 #include "vornix/issue_check.h"
+#include "vornix/issue_source.h"
 
 #include <cstdio>
 #include <memory>
 
 int CommandCheck(const ToolArgs& args) {
     if (args.size() != 1 || args[0].rfind("--", 0) == 0) {
-        std::fputs("usage: vornix check DIR\n"
-                   "  Lists what the reader would meet in the issue folder DIR: the article\n"
-                   "  store under DIR's contents.txt (else the contents built in), the\n"
-                   "  pictures, the music module, and the sources beside them. Exit code 0\n"
-                   "  when there is no error, else 1.\n",
+        std::fputs("usage: vornix check ISSUE\n"
+                   "  Lists what the reader would meet in the issue ISSUE, a folder or a zip\n"
+                   "  (the first folder in it holding the issue): the article store under its\n"
+                   "  contents.txt (else the contents built in; the first line says which), the\n"
+                   "  pictures, the music module, names that differ only in case, and the\n"
+                   "  sources beside them. Exit code 0 when there is no error, 1 when there\n"
+                   "  is, 2 when a zip cannot be read.\n",
                    args.size() == 1 && args[0] == "--help" ? stdout : stderr);
         return args.size() == 1 && args[0] == "--help" ? 0 : 2;
+    }
+    ToolIssue issue;
+    std::string error;
+    if (!OpenToolIssue(args[0], issue, error)) {
+        std::fprintf(stderr, "vornix check: %s\n", error.c_str());
+        return 2;
     }
     // The folder's own contents when it has them; a broken contents.txt is listed by the
     // source checks, and the built-in contents stand in.
     auto contents = std::make_unique<ContentsTable>();
-    std::string ignored;
-    LoadFolderContents(args[0], *contents, ignored);
-    const std::vector<IssueProblem> problems = CheckIssue(args[0], *contents);
+    const ContentsOrigin origin =
+        LoadFolderContents(issue.dir, *contents, error, issue.contentsShownAs);
+    std::printf("%s\n", ContentsOriginLine(issue.dir, origin).c_str());
+    const std::vector<IssueProblem> problems = CheckIssue(issue.dir, *contents);
     for (const IssueProblem& problem : problems) {
         std::printf("%s\n", FormatProblem(problem).c_str());
     }

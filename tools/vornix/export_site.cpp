@@ -101,6 +101,12 @@ std::string HtmlTextWithRules(std::string_view cp437) {
     return out;
 }
 
+// The issue's file the reader opens for `name` (any case), or `name` itself when none.
+fs::path InIssue(const fs::path& dir, const char* name) {
+    const std::string found = FindNameIgnoringCase(dir.string(), name);
+    return dir / (found.empty() ? std::string(name) : found);
+}
+
 bool ReadBytes(const fs::path& path, std::vector<std::uint8_t>& bytes) {
     return ReadWholeFile(path.string(), bytes);
 }
@@ -155,6 +161,8 @@ std::string StyleSheet() {
            "h1, h2, p, ul { font-size: 16px; font-weight: normal; margin: 0; }\n"
            "h2 { margin-top: 16px; }\n"
            "ul { list-style: none; padding-left: 2ch; }\n"
+           // The menu's empty row before entries it sets apart.
+           "ul.apart { margin-top: 16px; }\n"
            "pre { font: inherit; margin: 0; white-space: pre; }\n"
            ".screen { width: 40ch; }\n"
            ".page { margin: 16px 0 32px 0; }\n"
@@ -277,7 +285,7 @@ bool ReaderHoldsIssue(const fs::path& site, const fs::path& dir, std::string& wh
         std::size_t start = 0, end = 0;
         std::vector<std::uint8_t> file;
         if (!PackedRange(script, std::string(ReaderIssueFolder) + name, start, end) ||
-            end > data.size() || !ReadBytes(dir / name, file) ||
+            end > data.size() || !ReadBytes(InIssue(dir, name), file) ||
             !std::equal(file.begin(), file.end(), data.begin() + Narrow<std::ptrdiff_t>(start),
                         data.begin() + Narrow<std::ptrdiff_t>(end))) {
             why = std::string("its ") + name + " is not this issue's";
@@ -361,7 +369,8 @@ std::string IndexHtml(const ContentsTable& contents, const std::vector<ExportArt
                 ReadAsItWasText + "</a></p>\n";
     }
     // Sections and entries in the menu's screen order: each heading opens a list of the entries
-    // below it up to the next heading.
+    // below it up to the next heading; entries the menu sets apart from the one above by an
+    // empty row start a list of their own, without a heading, set apart as well.
     struct Line {
         int row;
         bool section;
@@ -378,6 +387,7 @@ std::string IndexHtml(const ContentsTable& contents, const std::vector<ExportArt
                      [](const Line& x, const Line& y) { return x.row < y.row; });
     html += "<h2>Inhalt</h2>\n";
     bool open = false;
+    const Line* previous = nullptr;
     for (const Line& line : lines) {
         if (line.section) {
             if (open) {
@@ -387,14 +397,21 @@ std::string IndexHtml(const ContentsTable& contents, const std::vector<ExportArt
                     Escape(Utf8(contents.sections[Narrow<std::size_t>(line.number)].title.View())) +
                     "</h2>\n<ul>\n";
             open = true;
-            continue;
+        } else {
+            const bool apart =
+                previous != nullptr && !previous->section && line.row > previous->row + 1;
+            if (open && apart) {
+                html += "</ul>\n";
+                open = false;
+            }
+            if (!open) {
+                html += apart ? "<ul class=\"apart\">\n" : "<ul>\n";
+                open = true;
+            }
+            const ExportArticle& a = articles[Narrow<std::size_t>(line.number - 1)];
+            html += "<li><a href=\"" + a.fileName + "\">" + Escape(a.menuTitle) + "</a></li>\n";
         }
-        if (!open) {
-            html += "<ul>\n";
-            open = true;
-        }
-        const ExportArticle& a = articles[Narrow<std::size_t>(line.number - 1)];
-        html += "<li><a href=\"" + a.fileName + "\">" + Escape(a.menuTitle) + "</a></li>\n";
+        previous = &line;
     }
     if (open) {
         html += "</ul>\n";
@@ -587,7 +604,7 @@ bool ExportIssue(const fs::path& dir, const fs::path& out, const ExportOptions& 
 
     // The music: one pass to its loop point, then a short fade.
     std::vector<std::uint8_t> module;
-    if (!ReadBytes(dir / MusicModuleFile, module)) {
+    if (!ReadBytes(InIssue(dir, MusicModuleFile), module)) {
         error = std::string("cannot read ") + MusicModuleFile;
         return false;
     }

@@ -1,15 +1,19 @@
 // vornix export [--reader=DIR] ISSUE OUTDIR: the issue's static web edition.
 #include "vornix/commands.h"
 #include "vornix/export_site.h"
+#include "vornix/folder_contents.h"
+#include "vornix/issue_source.h"
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
 int Usage(std::FILE* to) {
     std::fputs("usage: vornix export [--reader=DIR] ISSUE OUTDIR\n"
-               "  Writes the static web edition of the issue folder ISSUE into OUTDIR: index.html\n"
+               "  Writes the static web edition of the issue ISSUE (a folder, or a zip holding\n"
+               "  one; its contents.txt, else the contents built in) into OUTDIR: index.html\n"
                "  (the contents in menu order, the hidden page at the end), one page per article,\n"
                "  the pictures as PNG and one pass of the music as Ogg Vorbis. --reader=DIR: the\n"
                "  browser reader's site (build-web/site); when it holds this issue it is copied\n"
@@ -40,9 +44,25 @@ int CommandExport(const ToolArgs& args) {
         return Usage(stderr);
     }
     const auto started = std::chrono::steady_clock::now();
-    ExportReport report;
+    ToolIssue issue;
     std::string error;
-    const bool done = ExportIssue(paths[0], paths[1], options, report, error);
+    if (!OpenToolIssue(paths[0], issue, error)) {
+        std::fprintf(stderr, "vornix export: %s\n", error.c_str());
+        return 2;
+    }
+    {
+        // The contents the reader will show, said first; refused here, named as given.
+        auto contents = std::make_unique<ContentsTable>();
+        const ContentsOrigin origin =
+            LoadFolderContents(issue.dir, *contents, error, issue.contentsShownAs);
+        if (origin == ContentsOrigin::Broken) {
+            std::fprintf(stderr, "%s\nvornix export: the contents are refused\n", error.c_str());
+            return 1;
+        }
+        std::printf("vornix export: %s\n", ContentsOriginLine(issue.dir, origin).c_str());
+    }
+    ExportReport report;
+    const bool done = ExportIssue(issue.dir, paths[1], options, report, error);
     for (const std::string& e : report.errors) {
         std::fprintf(stderr, "%s\n", e.c_str());
     }

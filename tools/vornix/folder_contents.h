@@ -1,10 +1,9 @@
-// The contents an issue folder's tools work with: the folder's own contents.txt when it has
-// one, so that an editor sees their own menu before the reader is rebuilt with it; else the
-// contents built in.
+// The contents an issue folder's tools work with: the folder's own contents.txt (any case)
+// when it has one, as the reader reads it at its start; else the contents built in.
 #pragma once
 
+#include "contents/contents_source.h"
 #include "contents/contents_table.h"
-#include "contentsgen/contents_source.h"
 
 #include <filesystem>
 #include <string>
@@ -17,7 +16,12 @@ enum class ContentsOrigin { Folder, BuiltIn, Broken };
 void ContentsTableFromLines(const std::vector<ContentsLine>& lines, ContentsTable& table);
 
 // Folder: `table` holds DIR/contents.txt. BuiltIn: the folder has none; `table` holds the
-// contents built in. Broken: the build would refuse DIR/contents.txt, `error` says where and
-// why, and `table` holds the contents built in.
+// contents built in. Broken: the reader and the build would refuse DIR/contents.txt, `error`
+// says where and why (the file named as `shownAs` when given), and `table` holds the contents
+// built in.
 ContentsOrigin LoadFolderContents(const std::filesystem::path& dir, ContentsTable& table,
-                                  std::string& error);
+                                  std::string& error, const std::string& shownAs = {});
+
+// What the tools say of the table they read: "contents: contents.txt" (the file's name) or
+// "contents: compiled in".
+std::string ContentsOriginLine(const std::filesystem::path& dir, ContentsOrigin origin);

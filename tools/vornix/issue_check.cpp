@@ -3,7 +3,7 @@
 #include "articles/article_store.h"
 #include "articles/pager.h"
 #include "contents/contents_menu.h"
-#include "contentsgen/contents_source.h"
+#include "contents/contents_source.h"
 #include "music/music_module.h"
 #include "pictures/gif_blocks.h"
 #include "pictures/gif_loader.h"
@@ -11,6 +11,7 @@
 #include "platform/runtime.h"
 #include "platform/text_codes.h"
 #include "screen/palette.h"
+#include "shell/issue_folder.h"
 #include "shell/shell.h"
 #include "vornix/module_text.h"
 #include "vornix/pack_articles.h"
@@ -39,6 +40,12 @@ std::optional<std::string> ReadBytes(const fs::path& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The folder's file the reader opens for `name` (any case), or `name` itself when none.
+fs::path InFolder(const fs::path& dir, const char* name) {
+    const std::string found = FindNameIgnoringCase(dir.string(), name);
+    return dir / (found.empty() ? std::string(name) : found);
 }
 
 std::string Quoted(std::string_view cp437) {
@@ -579,7 +586,7 @@ void CheckArticles(const StoreView& view, const StoreLayout& layout, const KeySe
 void CheckArticleStore(const fs::path& dir, const ContentsTable& contents,
                        std::vector<IssueProblem>& problems) {
     Reporter out{problems, ArticleStoreFile};
-    const std::optional<std::string> bytes = ReadBytes(dir / ArticleStoreFile);
+    const std::optional<std::string> bytes = ReadBytes(InFolder(dir, ArticleStoreFile));
     if (!bytes) {
         out.File(Error, "the article store is missing; the reader stops with \"ERR0R: file >" +
                             std::string(ArticleStoreFile) + " < not found\" at the first article");
@@ -902,7 +909,7 @@ void CheckColours(const std::string& bytes, PictureRole role,
 void CheckPicture(const fs::path& dir, PictureRole role, std::vector<IssueProblem>& problems) {
     const char* name = role == PictureRole::Intro ? IntroPictureFile : MenuBackgroundFile;
     Reporter out{problems, name};
-    const std::optional<std::string> bytes = ReadBytes(dir / name);
+    const std::optional<std::string> bytes = ReadBytes(InFolder(dir, name));
     if (!bytes) {
         out.File(Error, std::string("the ") +
                             (role == PictureRole::Intro ? "intro picture" : "menu background") +
@@ -946,7 +953,7 @@ void CheckPicture(const fs::path& dir, PictureRole role, std::vector<IssueProble
 
 void CheckMusicModule(const fs::path& dir, std::vector<IssueProblem>& problems) {
     Reporter out{problems, MusicModuleFile};
-    const std::optional<std::string> bytes = ReadBytes(dir / MusicModuleFile);
+    const std::optional<std::string> bytes = ReadBytes(InFolder(dir, MusicModuleFile));
     if (!bytes) {
         out.File(Error, "the music module is missing; the reader stops with its sound error "
                         "unless it is started with \"nosound\"");
@@ -990,12 +997,14 @@ bool SameContents(const std::vector<ContentsLine>& lines) {
 } // namespace
 
 void CheckSources(const fs::path& dir, std::vector<IssueProblem>& problems) {
-    if (const auto text = ReadBytes(dir / "contents.txt")) {
-        Reporter out{problems, "contents.txt"};
+    if (const auto text = ReadBytes(InFolder(dir, IssueContentsFile))) {
+        Reporter out{problems, InFolder(dir, IssueContentsFile).filename().string()};
         std::vector<ContentsLine> lines;
         SourceError error;
         if (!ParseContents(*text, lines, error)) {
-            out.Line(Error, error.line, error.message + "; the build refuses the contents");
+            out.Line(Error, error.line,
+                     error.message + "; the reader and the build refuse the contents");
+            problems.back().column = error.column;
         } else {
             for (const ContentsLine& l : lines) {
                 if (l.isArticle && l.key.size() > KeyFit) {
@@ -1007,10 +1016,10 @@ void CheckSources(const fs::path& dir, std::vector<IssueProblem>& problems) {
                 }
             }
             if (!SameContents(lines)) {
-                out.File(Warning, "the contents differ from those built into the reader, whose "
-                                  "menu shows the built ones; configure the build with "
-                                  "-DVORNIX_ISSUE_DIR=" +
-                                      fs::absolute(dir).string() + " to build these in");
+                out.File(Note, "the contents differ from those built into the reader; the reader "
+                               "shows these, read from the folder at its start (configure the "
+                               "build with -DVORNIX_ISSUE_DIR=" +
+                                   fs::absolute(dir).string() + " to build them in)");
             }
         }
     }
@@ -1027,7 +1036,7 @@ void CheckSources(const fs::path& dir, std::vector<IssueProblem>& problems) {
                 problems.push_back(
                     {Error, file, m.line, -1, m.text + "; vornix pack refuses it", {}, 0});
             }
-            const std::optional<std::string> store = ReadBytes(dir / ArticleStoreFile);
+            const std::optional<std::string> store = ReadBytes(InFolder(dir, ArticleStoreFile));
             if (packed.errors.empty() && store && *store != packed.store) {
                 problems.push_back({Warning,
                                     ArticleStoreFile,
@@ -1056,7 +1065,7 @@ void CheckSources(const fs::path& dir, std::vector<IssueProblem>& problems) {
                                     0});
             }
         } else {
-            const std::optional<std::string> module = ReadBytes(dir / MusicModuleFile);
+            const std::optional<std::string> module = ReadBytes(InFolder(dir, MusicModuleFile));
             if (module && *module != std::string(compiled.begin(), compiled.end())) {
                 problems.push_back({Warning,
                                     MusicModuleFile,
@@ -1071,12 +1080,61 @@ void CheckSources(const fs::path& dir, std::vector<IssueProblem>& problems) {
     }
 }
 
+void CheckNameCases(const fs::path& dir, std::vector<IssueProblem>& problems) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        if (it->is_regular_file(error)) {
+            names.push_back(it->path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<bool> told(names.size(), false);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (told[i]) {
+            continue;
+        }
+        std::vector<std::string> twins{names[i]};
+        for (std::size_t j = i + 1; j < names.size(); ++j) {
+            if (SameNameIgnoringCase(names[i], names[j])) {
+                twins.push_back(names[j]);
+                told[j] = true;
+            }
+        }
+        if (twins.size() < 2) {
+            continue;
+        }
+        std::string listed;
+        for (const std::string& twin : twins) {
+            listed += (listed.empty() ? "" : ", ") + twin;
+        }
+        // DOS cannot hold two of them; the reader opens the one its name is written as, else
+        // the first in byte order.
+        std::string lower = names[i];
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+            return c >= 'A' && c <= 'Z' ? Narrow<char>(c - 'A' + 'a') : c;
+        });
+        const std::string opened = FindNameIgnoringCase(dir.string(), lower);
+        problems.push_back({Warning,
+                            names[i],
+                            0,
+                            -1,
+                            "the names " + listed +
+                                " differ only in case, which DOS does not tell apart; the "
+                                "reader opens " +
+                                opened + " for " + lower,
+                            {},
+                            0});
+    }
+}
+
 std::vector<IssueProblem> CheckIssue(const fs::path& dir, const ContentsTable& contents) {
     std::vector<IssueProblem> problems;
     if (!fs::is_directory(dir)) {
         problems.push_back({Error, dir.string(), 0, -1, "not a folder", {}, 0});
         return problems;
     }
+    CheckNameCases(dir, problems);
     CheckArticleStore(dir, contents, problems);
     CheckPicture(dir, PictureRole::Intro, problems);
     CheckPicture(dir, PictureRole::MenuBackground, problems);
@@ -1140,6 +1198,10 @@ std::string FormatProblem(const IssueProblem& p) {
     const std::string level = p.level == Error     ? "error: "
                               : p.level == Warning ? "warning: "
                                                    : "note: ";
+    if (p.line > 0 && p.column > 0) {
+        return p.file + ":" + std::to_string(p.line) + ":" + std::to_string(p.column) + ": " +
+               level + p.text;
+    }
     if (p.line > 0) {
         return p.file + ":" + std::to_string(p.line) + ": " + level + p.text;
     }

@@ -24,6 +24,7 @@ struct IssueProblem {
     std::string text;         // a plain sentence, UTF-8
     std::string kind;         // what problems of one kind share; empty: the text without numbers
     int alike = 0;            // problems of its kind in its file folded into this one
+    int column = 0;           // from 1, with a line; 0 when not known
 };
 
 // Problems of one kind in one file beyond this many are folded into the first, which names the
@@ -44,9 +45,11 @@ void CheckPicture(const std::filesystem::path& dir, PictureRole role,
                   std::vector<IssueProblem>& problems);
 void CheckMusicModule(const std::filesystem::path& dir, std::vector<IssueProblem>& problems);
 void CheckSources(const std::filesystem::path& dir, std::vector<IssueProblem>& problems);
+// Names of the folder's files that differ only in case: one warning for each set.
+void CheckNameCases(const std::filesystem::path& dir, std::vector<IssueProblem>& problems);
 
-// "file:line: error: text", "file: byte N: warning: text", "file:line: note: text" or
-// "file: error: text".
+// "file:line: error: text", "file:line:column: error: text", "file: byte N: warning: text",
+// "file:line: note: text" or "file: error: text".
 std::string FormatProblem(const IssueProblem& problem);
 // Each problem folded into another counts too.
 int CountProblems(const std::vector<IssueProblem>& problems, ProblemLevel level);

@@ -4,7 +4,7 @@
 // packed); DecompileModule gives the text back. The form is described in issue/music/README.md.
 #pragma once
 
-#include "vornix/source_error.h"
+#include "platform/source_error.h"
 
 #include <cstdint>
 #include <string>

@@ -82,7 +82,7 @@ void StartAsTheShellDoes(Pc& pc, ReaderPieces& r, const std::string& dir, std::u
 }
 
 bool NeedFile(const std::string& dir, const char* name, std::string& error) {
-    if (!std::filesystem::is_regular_file(std::filesystem::path(dir) / name)) {
+    if (FindNameIgnoringCase(dir, name).empty()) {
         error = dir + " has no " + name;
         return false;
     }
@@ -281,9 +281,8 @@ bool PreviewSheet(const std::string& dir, const ContentsTable& contents, Contact
         if (!PreviewPages(dir, contents, row.key, {}, PreviewOptions{}, row.pages, count, why)) {
             // The menu background or the store itself missing stops the sheet; a missing
             // article only marks its row.
-            if (!std::filesystem::is_regular_file(std::filesystem::path(dir) /
-                                                  MenuBackgroundFile) ||
-                !std::filesystem::is_regular_file(std::filesystem::path(dir) / ArticleStoreFile)) {
+            if (FindNameIgnoringCase(dir, MenuBackgroundFile).empty() ||
+                FindNameIgnoringCase(dir, ArticleStoreFile).empty()) {
                 error = why;
                 return false;
             }

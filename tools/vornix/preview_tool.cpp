@@ -2,6 +2,7 @@
 // (the contact sheet as RGB when its pages do not share one palette).
 #include "vornix/commands.h"
 #include "vornix/folder_contents.h"
+#include "vornix/issue_source.h"
 #include "vornix/preview_screens.h"
 
 #include "platform/narrow.h"
@@ -13,9 +14,9 @@
 namespace {
 
 constexpr const char* Usage =
-    "usage: vornix preview menu DIR ENTRY OUT.png\n"
-    "       vornix preview page DIR KEY PAGE OUT.png [--stars] [--seed=N]\n"
-    "       vornix preview sheet DIR OUT.png\n"
+    "usage: vornix preview menu ISSUE ENTRY OUT.png\n"
+    "       vornix preview page ISSUE KEY PAGE OUT.png [--stars] [--seed=N]\n"
+    "       vornix preview sheet ISSUE OUT.png\n"
     "\n"
     "  menu   the contents menu over DIR's background as it opens with entry ENTRY (a\n"
     "         number, or an article's key) highlighted\n"
@@ -23,7 +24,8 @@ constexpr const char* Usage =
     "         with Space; the stars are left out unless --stars (placed from seed N)\n"
     "  sheet  every page of every article in contents order, then the hidden page\n"
     "\n"
-    "  The menu and the keys are DIR's contents.txt when it has one, else those built in.\n";
+    "  ISSUE is an issue folder or a zip holding one. The menu and the keys are its\n"
+    "  contents.txt when it has one, else those built in; the tool says which.\n";
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "vornix preview: %s\n", message.c_str());
@@ -67,12 +69,21 @@ int CommandPreview(const ToolArgs& args) {
         std::fputs(Usage, stderr);
         return 2;
     }
-    const std::string& dir = words[1];
+    ToolIssue issue;
+    std::string openError;
+    if (!OpenToolIssue(words[1], issue, openError)) {
+        Fail(openError);
+        return 2;
+    }
+    const std::string dir = issue.dir.string();
     auto contents = std::make_unique<ContentsTable>();
     std::string contentsError;
-    if (LoadFolderContents(dir, *contents, contentsError) == ContentsOrigin::Broken) {
+    const ContentsOrigin origin =
+        LoadFolderContents(dir, *contents, contentsError, issue.contentsShownAs);
+    if (origin == ContentsOrigin::Broken) {
         return Fail(contentsError);
     }
+    std::printf("vornix preview: %s\n", ContentsOriginLine(dir, origin).c_str());
     const std::string& out = words.back();
     std::string error;
 

@@ -2,7 +2,8 @@
 // checked against the rules the menu relies on.
 #pragma once
 
-#include "vornix/source_error.h"
+#include "platform/pc.h"
+#include "platform/source_error.h"
 
 #include <string>
 #include <vector>
@@ -21,3 +22,6 @@ struct ContentsLine {
 bool ParseContents(const std::string& text, std::vector<ContentsLine>& lines, SourceError& error);
 // The same, with the error as one line of text ("line 3: ...").
 bool ParseContents(const std::string& text, std::vector<ContentsLine>& lines, std::string& error);
+
+// The lines as the program's contents table takes them.
+std::vector<ContentsRecord> ContentsRecords(const std::vector<ContentsLine>& lines);
