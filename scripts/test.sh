@@ -19,6 +19,10 @@ node "$top/tests/web/audio_ring_test.js" "$top/src/host/web/audio-worklet.js"
 node "$top/tests/web/issue_files_test.js"
 /usr/bin/python3 "$top/tests/web/browser_test.py" --site "$top/build-web/site" \
   --reader "$top/build/vornixsys" --issue "$top/issue" --out "$top/build-web/browser-test"
+# Issues as readers bring them to the page: a zip, dropped or picked, a folder of DOS names,
+# a picture cut short.
+/usr/bin/python3 "$top/tests/web/issue_open_test.py" --site "$top/build-web/site" \
+  --reader "$top/build/vornixsys" --issue "$top/issue" --out "$top/build-web/issue-open-test"
 # A reading by touch alone on a phone's screen, against the keyboard reading of the same path.
 /usr/bin/python3 "$top/tests/web/touch_test.py" --site "$top/build-web/site" \
   --reader "$top/build/vornixsys" --issue "$top/issue" --out "$top/build-web/touch-test"

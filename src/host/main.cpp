@@ -4,12 +4,17 @@
 #include "platform/narrow.h"
 #include "shell/issue_folder.h"
 #include "shell/shell.h"
+#ifdef __EMSCRIPTEN__
+#include "host/web_host.h"
+#endif
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
     HostOptions options = ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (options.dataDir == HostOptions{}.dataDir) { // no --data-dir (or the default named)
         options.dataDir = DefaultIssueFolder(options.dataDir, RunningProgramPath());
@@ -28,4 +33,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     return RunHost(options);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int exitCode = Main(argc, argv);
+#ifdef __EMSCRIPTEN__
+    TellPageOfEnd(exitCode);
+#endif
+    return exitCode;
 }

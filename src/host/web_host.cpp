@@ -28,6 +28,7 @@
 #include "platform/opl2_port.h"
 #include "platform/text_codes.h"
 #include "platform/timer.h"
+#include "shell/issue_folder.h"
 #include "shell/reader_view.h"
 
 #include <emscripten.h>
@@ -703,7 +704,6 @@ struct WebHost : HostSession, WebInput {
         } else {
             Present(*run.pc, true);
         }
-        WebRunEnded(run.exitCode);
     }
 
     // A screen that looks as the one shown before is not drawn again: the canvas keeps it, and
@@ -892,7 +892,6 @@ struct WebHeadlessHost : HeadlessHost, WebInput {
         WebPublishResult(json.c_str());
         RenderScreen(*run.pc, true, image);
         WebPresent(image.rgba.data(), image.width, image.height);
-        WebRunEnded(run.exitCode);
     }
 };
 
@@ -923,6 +922,16 @@ extern "C" EMSCRIPTEN_KEEPALIVE void vornix_web_gesture(void* input, int kind, i
     if (input != nullptr && kind >= 0 && kind <= static_cast<int>(GestureKind::Back)) {
         static_cast<WebInput*>(input)->TakeGesture({static_cast<GestureKind>(kind), x, y});
     }
+}
+
+void TellPageOfEnd(int exitCode) {
+    WebRunEnded(exitCode);
+}
+
+// The most of an issue's file the reader can use (0: not one of its files), for the page's
+// reading of picked files and zips.
+extern "C" EMSCRIPTEN_KEEPALIVE double vornix_issue_file_bound(const char* name) {
+    return static_cast<double>(IssueFileByteLimit(name));
 }
 
 std::unique_ptr<HostSession> OpenWebHost(const HostOptions&, int&) {

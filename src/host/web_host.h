@@ -13,3 +13,6 @@ std::unique_ptr<HostSession> OpenWebHost(const HostOptions& options, int& exitCo
 // The headless row's hook in the browser: the virtual clock, the key script and the frame
 // limit of the headless host; its shots and the register log go to the page as JSON.
 std::unique_ptr<HostSession> OpenWebHeadlessHost(const HostOptions& options, int& exitCode);
+// Tells the page that the reader's main has returned with `exitCode`: after a run, or when the
+// host's start refused the command line or the issue before any run.
+void TellPageOfEnd(int exitCode);

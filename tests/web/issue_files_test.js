@@ -90,18 +90,25 @@ async function main() {
   assert.strictEqual(Buffer.from(got.files["vx1_data.dat"]).toString(), "articles ".repeat(100));
   assert.strictEqual(Buffer.from(got.files["vx1_bgfx.dat"]).toString(), "menu");
 
-  // The first folder that holds all four: an incomplete one before it is passed over.
+  // The shallowest folder that holds all four: an incomplete one before it, and a deeper
+  // complete one, are passed over; without a complete one, the shallowest with some of them.
   const two = await readZipIssue(
-      makeZip([{name: "old/vx1_mgfx.dat", data: "x"}, ...archiveEntries("new/")]),
+      makeZip([{name: "old/vx1_mgfx.dat", data: "x"}, ...archiveEntries("a/deep/"),
+               ...archiveEntries("new/")]),
       "issue.zip", bounds);
   assert.strictEqual(two.folder, "new/");
   assert.strictEqual(Object.keys(two.files).includes("contents.txt"), false);
+  const some = await readZipIssue(
+      makeZip([{name: "x/y/vx1_mgfx.dat", data: "x"}, {name: "z/VX1_DATA.DAT", data: "d"}]),
+      "issue.zip", bounds);
+  assert.strictEqual(some.folder, "z/");
+  assert.deepStrictEqual(Object.keys(some.files), ["vx1_data.dat"]);
 
   // Hostile and broken zips.
   const zip = makeZip(archiveEntries(""));
   await assert.rejects(readZipIssue(zip.subarray(0, zip.length - 30), "issue.zip", bounds),
                        /cut short|damaged/, "a truncated zip");
-  await refused([{name: "vx1_mgfx.dat", data: "x"}], /no folder in the zip holds/, "no issue");
+  await refused([{name: "FILE_ID.DIZ", data: "x"}], /holds no issue/, "no issue");
   await refused(archiveEntries("", [{name: "vx1_mmsx.dat", data: "music", encrypted: true}])
                     .filter((e, i) => i !== 5), /encrypted/, "an encrypted entry");
   const zeros = zlib.deflateRawSync(Buffer.alloc(4 * Bound));

@@ -1,7 +1,6 @@
 // An issue as a reader brings it to the page: the four files picked one by one, a folder, or a
-// zip as archives keep it. From a zip the issue is the first folder (in the zip's own order)
-// that holds the four files, in any case, with its contents.txt if it has one; everything else
-// in it is ignored. The zip is read with the browser's own DecompressionStream; no entry is
+// zip as archives keep it. The issue is the shallowest folder that holds the four files, in any
+// case, with its contents.txt if it has one (issueFolder); everything else is ignored. The zip is read with the browser's own DecompressionStream; no entry is
 // read past what the reader can use (`bounds`), and encrypted, damaged or unknown entries are
 // refused with a message.
 "use strict";
@@ -95,29 +94,41 @@ function baseName(path) {
   return path.slice(path.lastIndexOf("/") + 1);
 }
 
-// The entries of the first folder that holds the four files (any case), by their lower-case
-// names, with contents.txt when that folder has one.
+// The folder an issue is read from, among `folders` (folder name -> Map of lower-case names):
+// the shallowest that holds the four files (in the order found between folders of one depth);
+// else the shallowest that holds any of them, whose missing files the program then reports.
+function issueFolder(folders) {
+  const depth = (folder) => folder.split("/").length;
+  const ordered = [...folders.keys()].map((folder, order) => ({folder, order}))
+      .sort((a, b) => depth(a.folder) - depth(b.folder) || a.order - b.order)
+      .map((f) => f.folder);
+  return ordered.find((f) => IssueFileNames.every((n) => folders.get(f).has(n))) ??
+         ordered.find((f) => IssueFileNames.some((n) => folders.get(f).has(n)));
+}
+
+// The entries of the issue's folder by their lower-case names, its contents.txt among them
+// when it has one.
 function issueEntries(entries, zipName) {
   const folders = new Map();
   for (const entry of entries) {
     if (entry.name.endsWith("/")) continue;
-    const folder = folderOf(entry.name.replace(/\\/g, "/"));
-    const name = baseName(entry.name.replace(/\\/g, "/")).toLowerCase();
+    const path = entry.name.replace(/\\/g, "/");
+    const folder = folderOf(path);
+    const name = baseName(path).toLowerCase();
     if (!folders.has(folder)) folders.set(folder, new Map());
     const files = folders.get(folder);
     if (!files.has(name)) files.set(name, entry);
   }
-  for (const [folder, files] of folders) {
-    if (IssueFileNames.every((n) => files.has(n))) {
-      const picked = {};
-      for (const n of [...IssueFileNames, ContentsFileName]) {
-        if (files.has(n)) picked[n] = files.get(n);
-      }
-      return {folder, picked};
-    }
+  const folder = issueFolder(folders);
+  if (folder === undefined) {
+    throw new IssueError(`${zipName}: the zip holds no issue (none of ` +
+                         IssueFileNames.join(", ") + ")");
   }
-  throw new IssueError(`${zipName}: no folder in the zip holds the issue's four files (` +
-                       IssueFileNames.join(", ") + ")");
+  const picked = {};
+  for (const n of [...IssueFileNames, ContentsFileName]) {
+    if (folders.get(folder).has(n)) picked[n] = folders.get(folder).get(n);
+  }
+  return {folder, picked};
 }
 
 // Inflates `packed` (raw deflate) to at most `limit` bytes; more is an error.
@@ -190,8 +201,8 @@ async function readZipIssue(bytes, zipName, bounds) {
 }
 
 // The issue among picked or dropped files (File objects, a folder's files carrying their
-// webkitRelativePath): the first zip among them when there is one, else the four files in any
-// case, from the first folder that holds them all.
+// webkitRelativePath): a zip among them when none of the issue's files is, else the issue's
+// files in any case, from the folder issueFolder picks.
 async function readPickedIssue(fileList, bounds) {
   const list = [...fileList];
   const zip = list.find((f) => f.name.toLowerCase().endsWith(".zip"));
@@ -203,25 +214,24 @@ async function readPickedIssue(fileList, bounds) {
     const name = f.name.toLowerCase();
     if (!byFolder.get(folder).has(name)) byFolder.get(folder).set(name, f);
   }
-  for (const [folder, files] of byFolder) {
-    if (!IssueFileNames.every((n) => files.has(n))) continue;
-    const out = {};
-    for (const n of [...IssueFileNames, ContentsFileName]) {
-      const f = files.get(n);
-      if (!f) continue;
-      if (f.size > bounds(n)) {
-        throw new IssueError(`${f.name}: larger than the reader can use (${bounds(n)} bytes)`);
-      }
-      out[n] = new Uint8Array(await f.arrayBuffer());
-    }
-    return {folder, files: out};
-  }
-  if (zip) {
+  if (zip && !IssueFileNames.some((n) => list.some((f) => f.name.toLowerCase() === n))) {
     return readZipIssue(new Uint8Array(await zip.arrayBuffer()), zip.name, bounds);
   }
-  const names = new Set(list.map((f) => f.name.toLowerCase()));
-  const missing = IssueFileNames.filter((n) => !names.has(n));
-  throw new IssueError("Es fehlt: " + missing.join(", "));
+  const folder = issueFolder(byFolder);
+  if (folder === undefined) {
+    throw new IssueError("Keine Ausgabe: es fehlen " + IssueFileNames.join(", "));
+  }
+  const files = byFolder.get(folder);
+  const out = {};
+  for (const n of [...IssueFileNames, ContentsFileName]) {
+    const f = files.get(n);
+    if (!f) continue;
+    if (f.size > bounds(n)) {
+      throw new IssueError(`${f.name}: larger than the reader can use (${bounds(n)} bytes)`);
+    }
+    out[n] = new Uint8Array(await f.arrayBuffer());
+  }
+  return {folder, files: out};
 }
 
 // The files of a dropped folder (DataTransferItem entries), each with its path in the folder.
