@@ -448,10 +448,13 @@ struct WebHost : HostSession {
     }
 
     void WaitUntil(Pc& pc, Ticks until) override {
+        // The wait sleeps whole milliseconds and ends less than one early: the clock is then
+        // ahead of real time by under a millisecond, which the next wait takes back. Rounded up
+        // instead, the 64 microseconds of the retrace pulse a program waits out each frame could
+        // cost a timer and a wake-up of their own; so a retrace costs one.
         Ticks now = Now(pc);
-        while (now < until) {
-            const Ticks remaining = until - now;
-            Yield(pc, Narrow<int>((remaining + TicksPerMs - 1) / TicksPerMs));
+        while (now < until && until - now >= TicksPerMs) {
+            Yield(pc, Narrow<int>((until - now) / TicksPerMs));
             now = Now(pc);
         }
         if (emscripten_get_now() - lastYieldMs >= YieldIntervalMs) {

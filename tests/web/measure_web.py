@@ -233,6 +233,7 @@ def profile(args, url, what, reader):
     """Where a page's time goes: its calls a second, CPU by process and thread, functions."""
     driver, pid = start_browser(args, counters=True)
     try:
+        throttle(driver, args.profile_rate)
         driver.get(url)
         if reader:
             wait_for_menu(driver)
@@ -249,7 +250,8 @@ def profile(args, url, what, reader):
         threads = tree_cpu_by_thread(pid) - threads_before
         counts = driver.execute_script("return Object.assign({}, window.vornixCounts)")
         frames = frames_shown(driver)
-        print(f"profile of {what} (its calls wrapped, so a little slower):")
+        print(f"profile of {what}, the CPU throttled {args.profile_rate:g}x "
+              "(its calls wrapped, so a little slower):")
         if reader:
             print(f"  {(frames[0] - frames_before[0]) / elapsed:.1f} retraces a second reached, "
                   f"{(frames[1] - frames_before[1]) / elapsed:.1f} shown")
@@ -293,6 +295,7 @@ def main():
     parser.add_argument("--banners", type=int, default=3, help="loads to the banner, each way")
     parser.add_argument("--profile", action="store_true")
     parser.add_argument("--top", type=int, default=25, help="functions the profile lists")
+    parser.add_argument("--profile-rate", type=float, default=1, help="the profile's throttling")
     args = parser.parse_args()
     print("site:")
     site_sizes(args.site)
