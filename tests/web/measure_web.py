@@ -9,10 +9,13 @@ it is and throttled.
 
     measure_web.py --site build-web/site [--rounds 5] [--seconds 10] [--throttle 4] [--profile]
 
---profile adds, for the reader page in the menu: the calls a retrace makes to setTimeout,
-putImageData, getContext and the ImageData and Uint8ClampedArray constructors, the CPU by
-process type, and the main thread's time by function (the DevTools protocol's sampling
-profiler).
+--profile measures instead, for the reader page in the menu and for the bare page, each alone
+(throttled by --profile-rate): the calls a second to setTimeout, putImageData, getContext and
+the ImageData and Uint8ClampedArray constructors, the CPU by process and by thread, and the
+page's main thread by function (the DevTools protocol's sampling profiler; a build linked with
+--profiling-funcs names the wasm's functions). Under throttling the renderer's main thread
+shows busy for most of the time whatever the page does (the throttling's own cost), so there
+the share of its time in tasks compares the pages better.
 """
 
 import argparse
@@ -196,7 +199,8 @@ def print_rounds(what, cpu, tasks, reached, shown):
         rounds = ", ".join(f"{c:.1f}" for c in cpu[name])
         print(f"  {name:6} median {statistics.median(cpu[name]):5.1f} % of one core ({rounds}); "
               f"its main thread in tasks {statistics.median(tasks[name]):.1f} %")
-    print(f"  ratio reader / bare: {reader / bare:.2f}")
+    print(f"  ratio reader / bare: {reader / bare:.2f}; of their main threads' task time "
+          f"{statistics.median(tasks['reader']) / statistics.median(tasks['bare']):.2f}")
     print(f"  reader: {statistics.median(reached):.1f} retraces a second reached, "
           f"{statistics.median(shown):.1f} shown (of {RETRACE_HZ})")
 
