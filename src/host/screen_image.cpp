@@ -94,6 +94,155 @@ void RenderScreen(const Pc& pc, bool cursorLit, ScreenImage& image) {
     }
 }
 
+std::uint32_t PackRgba(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    const std::uint8_t bytes[4] = {red, green, blue, 0xFF};
+    std::uint32_t packed = 0;
+    std::memcpy(&packed, bytes, sizeof packed);
+    return packed;
+}
+
+namespace {
+
+PaletteEntrySet EntriesOf(const std::uint8_t* indices, int count) {
+    PaletteEntrySet set{};
+    for (int i = 0; i < count; ++i) {
+        set[indices[i] / 64] |= std::uint64_t{1} << (indices[i] % 64);
+    }
+    return set;
+}
+
+bool Overlap(const PaletteEntrySet& a, const PaletteEntrySet& b) {
+    return ((a[0] & b[0]) | (a[1] & b[1]) | (a[2] & b[2]) | (a[3] & b[3])) != 0;
+}
+
+// Eight bytes at a time: the WebAssembly C library compares byte by byte.
+bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, int count) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t wordA = 0;
+        std::uint64_t wordB = 0;
+        std::memcpy(&wordA, a + i, sizeof wordA);
+        std::memcpy(&wordB, b + i, sizeof wordB);
+        if (wordA != wordB) {
+            return false;
+        }
+    }
+    for (; i < count; ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+PixelRect WholePicture(const ScreenPicture& picture) {
+    return PixelRect{0, 0, picture.width, picture.height};
+}
+
+PixelRect UpdateGraphicsPicture(ScreenPicture& picture, const Vga& vga) {
+    std::array<std::uint32_t, 256> colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        colours[i] = PackRgba(Dac6To8(vga.dac[i * 3]), Dac6To8(vga.dac[i * 3 + 1]),
+                              Dac6To8(vga.dac[i * 3 + 2]));
+    }
+    const std::uint8_t* frame = vga.frameBuffer.data();
+    if (!picture.graphics) {
+        picture.graphics = true;
+        picture.width = GraphicsWidth;
+        picture.height = GraphicsHeight;
+        picture.colours = colours;
+        picture.indices.assign(frame, frame + GraphicsPixels);
+        picture.pixels.resize(GraphicsPixels);
+        for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+            picture.pixels[i] = colours[frame[i]];
+        }
+        picture.rowEntries.resize(GraphicsHeight);
+        for (int y = 0; y < GraphicsHeight; ++y) {
+            picture.rowEntries[Narrow<std::size_t>(y)] =
+                EntriesOf(frame + y * GraphicsWidth, GraphicsWidth);
+        }
+        return WholePicture(picture);
+    }
+    std::array<bool, 256> recoloured{};
+    PaletteEntrySet recolouredSet{};
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        if (colours[i] != picture.colours[i]) {
+            recoloured[i] = true;
+            recolouredSet[i / 64] |= std::uint64_t{1} << (i % 64);
+        }
+    }
+    picture.colours = colours;
+    int x0 = GraphicsWidth;
+    int x1 = -1;
+    int y0 = GraphicsHeight;
+    int y1 = -1;
+    for (int y = 0; y < GraphicsHeight; ++y) {
+        const std::uint8_t* now = frame + y * GraphicsWidth;
+        std::uint8_t* drawn = &picture.indices[Narrow<std::size_t>(y) * GraphicsWidth];
+        PaletteEntrySet& used = picture.rowEntries[Narrow<std::size_t>(y)];
+        if (SameBytes(now, drawn, GraphicsWidth)) {
+            if (!Overlap(used, recolouredSet)) {
+                continue;
+            }
+        } else {
+            used = EntriesOf(now, GraphicsWidth);
+        }
+        std::uint32_t* pixels = &picture.pixels[Narrow<std::size_t>(y) * GraphicsWidth];
+        bool rowChanged = false;
+        for (int x = 0; x < GraphicsWidth; ++x) {
+            if (now[x] != drawn[x] || recoloured[now[x]]) {
+                drawn[x] = now[x];
+                pixels[x] = colours[now[x]];
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                rowChanged = true;
+            }
+        }
+        if (rowChanged) {
+            y0 = std::min(y0, y);
+            y1 = y;
+        }
+    }
+    if (y1 < 0) {
+        return PixelRect{};
+    }
+    return PixelRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+PixelRect UpdateTextPicture(ScreenPicture& picture, const Pc& pc, bool cursorLit) {
+    const int cursor = cursorLit ? pc.console.row * 256 + pc.console.column : 0;
+    if (!picture.graphics && picture.width != 0 && cursor == picture.cursor &&
+        pc.vga.textMemory == picture.text) {
+        return PixelRect{};
+    }
+    picture.graphics = false;
+    picture.width = TextImageWidth;
+    picture.height = TextImageHeight;
+    picture.text = pc.vga.textMemory;
+    picture.cursor = cursor;
+    picture.rowEntries.clear();
+    const auto count = Narrow<std::size_t>(TextImageWidth) * TextImageHeight;
+    picture.indices.resize(count);
+    picture.pixels.resize(count);
+    RenderTextIndexed(pc.vga, pc.console, cursorLit, picture.indices.data());
+    const Palette8 palette = TextPalette8();
+    std::array<std::uint32_t, 16> colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        colours[i] = PackRgba(palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        picture.pixels[i] = colours[picture.indices[i] & 0x0F];
+    }
+    return WholePicture(picture);
+}
+
+} // namespace
+
+PixelRect UpdateScreenPicture(ScreenPicture& picture, const Pc& pc, bool cursorLit) {
+    return ShowsGraphics(pc.vga) ? UpdateGraphicsPicture(picture, pc.vga)
+                                 : UpdateTextPicture(picture, pc, cursorLit);
+}
+
 std::string TextScreenDump(const Vga& vga) {
     std::string dump;
     for (int row = 0; row < TextRows; ++row) {

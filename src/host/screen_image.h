@@ -57,6 +57,40 @@ void RenderTextIndexed(const Vga& vga, const Console& console, bool cursorLit,
 // 320x200, text mode at 640x400.
 void RenderScreen(const Pc& pc, bool cursorLit, ScreenImage& image);
 
+// A picture of the screen kept from one retrace to the next, for a host that redraws only what
+// changed (the web page): its pixels and what they were made of.
+using PaletteEntrySet = std::array<std::uint64_t, 4>; // bit n: entry n
+
+struct ScreenPicture {
+    int width = 0; // 0: nothing drawn yet
+    int height = 0;
+    bool graphics = false;
+    std::vector<std::uint32_t> pixels; // RGBA, 4 bytes a pixel in memory order, red first
+    std::vector<std::uint8_t> indices; // the palette index of each pixel
+    // Graphics: each DAC entry's RGBA as drawn, and the entries each row uses.
+    std::array<std::uint32_t, 256> colours{};
+    std::vector<PaletteEntrySet> rowEntries;
+    // Text: the cells drawn, and the lit cursor's row * 256 + column (0: dark).
+    std::array<std::uint16_t, TextColumns * TextRows> text{};
+    int cursor = 0;
+};
+
+// The pixels a change covers: its top left corner and its size, 0x0 when nothing changed.
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// One RGBA pixel as ScreenPicture keeps it.
+std::uint32_t PackRgba(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+// Brings `picture` up to the screen `pc` shows (the cursor lit when `cursorLit`) and gives the
+// rectangle of its pixels that changed: all of them after a change of mode, none when the
+// screen looks as drawn. On the graphics screen a pixel changes when its index does or the
+// colour of its DAC entry does.
+PixelRect UpdateScreenPicture(ScreenPicture& picture, const Pc& pc, bool cursorLit);
+
 // The text screen as UTF-8: 25 lines of up to 80 characters, each ending in a line feed,
 // trailing blanks removed. Character 0 shows as a blank, as on the screen.
 std::string TextScreenDump(const Vga& vga);

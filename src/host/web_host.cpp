@@ -50,17 +50,44 @@
 // The page's side (src/host/web/index.html keeps the rest: the buttons, the file picker,
 // the start and restart of a run).
 // clang-format off
-EM_JS(void, WebPresent, (const std::uint8_t* rgba, int width, int height), {
-    const canvas = document.getElementById("screen");
+// Draws the rectangle (x, y, w, h) of the RGBA picture at `rgba` into the page's canvas. The
+// canvas's context and one ImageData over the picture in the heap are kept between frames,
+// made again only when the picture moves or changes size, the heap grows (which replaces its
+// buffer) or the page puts in another canvas; the canvas is opaque, so the browser composes
+// it without blending. A resized canvas is drawn whole.
+EM_JS(void, WebPresentRect, (const void* rgba, int width, int height, int x, int y, int w, int h), {
+    let view = Module.vornixScreenView;
+    if (!view || view.rgba !== rgba || view.image.width !== width ||
+        view.image.height !== height || view.image.data.buffer !== HEAPU8.buffer ||
+        !view.context.canvas.isConnected) {
+        const canvas = document.getElementById("screen");
+        const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
+        view = Module.vornixScreenView = {
+            rgba: rgba,
+            context: canvas.getContext("2d", {alpha: false}),
+            image: new ImageData(pixels, width, height),
+        };
+        x = 0;
+        y = 0;
+        w = width;
+        h = height;
+    }
+    const canvas = view.context.canvas;
     if (canvas.width !== width || canvas.height !== height) {
         canvas.width = width;
         canvas.height = height;
+        x = 0;
+        y = 0;
+        w = width;
+        h = height;
     }
-    const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
-    canvas.getContext("2d").putImageData(new ImageData(pixels, width, height), 0, 0);
+    view.context.putImageData(view.image, 0, 0, x, y, w, h);
 });
-// The retrace last shown, for the page and its tests.
-EM_JS(void, WebFrameShown, (double frame), { Module.vornixFramesShown = frame; });
+// The retrace last shown, and how many were, for the page and its measurements.
+EM_JS(void, WebFrameShown, (double frame), {
+    Module.vornixFramesShown = frame;
+    Module.vornixRetracesShown = (Module.vornixRetracesShown || 0) + 1;
+});
 EM_JS(int, WebAudioRateHz, (), {
     const audio = Module.vornixAudio;
     return audio && audio.state === "running" ? audio.sampleRate : 0;
@@ -202,6 +229,11 @@ EM_JS(void, WebInputWanted, (double count), { Module.vornixInputWaits = count; }
 // clang-format on
 
 namespace {
+
+// A whole RGBA picture into the page's canvas.
+void WebPresent(const std::uint8_t* rgba, int width, int height) {
+    WebPresentRect(rgba, width, height, 0, 0, width, height);
+}
 
 // A retrace whose frame is shown later than this after it began is skipped; the emulated
 // time still passes.
@@ -555,8 +587,7 @@ struct WebHost : HostSession, WebInput {
     double startMs = emscripten_get_now();
     double lastYieldMs = startMs;
     std::uint64_t shownFrame = 0; // the last retrace whose screen was drawn
-    ScreenImage image;
-    ScreenImage shownImage; // what the canvas shows
+    ScreenPicture picture;        // what the canvas shows
     std::deque<KeyEvent> events;
     // The physical key whose word the emulated keyboard repeats.
     std::optional<std::string> heldCode;
@@ -595,10 +626,13 @@ struct WebHost : HostSession, WebInput {
     }
 
     void WaitUntil(Pc& pc, Ticks until) override {
+        // The wait sleeps whole milliseconds and ends less than one early: the clock is then
+        // ahead of real time by under a millisecond, which the next wait takes back. Rounded up
+        // instead, the 64 microseconds of the retrace pulse a program waits out each frame could
+        // cost a timer and a wake-up of their own; so a retrace costs one.
         Ticks now = Now(pc);
-        while (now < until) {
-            const Ticks remaining = until - now;
-            Yield(pc, Narrow<int>((remaining + TicksPerMs - 1) / TicksPerMs));
+        while (now < until && until - now >= TicksPerMs) {
+            Yield(pc, Narrow<int>((until - now) / TicksPerMs));
             now = Now(pc);
         }
         if (emscripten_get_now() - lastYieldMs >= YieldIntervalMs) {
@@ -706,16 +740,15 @@ struct WebHost : HostSession, WebInput {
         }
     }
 
-    // A screen that looks as the one shown before is not drawn again: the canvas keeps it, and
-    // the browser composes nothing new (a waiting reader then costs little).
+    // Only the pixels that changed since the last frame are drawn: a screen that looks as the
+    // one shown is not drawn at all, the canvas keeps it and the browser composes nothing new;
+    // the menu's pulsing colour redraws the pixels that use it.
     void Present(const Pc& shown, bool cursorLit) {
-        RenderScreen(shown, cursorLit, image);
-        if (image.width == shownImage.width && image.height == shownImage.height &&
-            image.rgba == shownImage.rgba) {
-            return;
+        const PixelRect changed = UpdateScreenPicture(picture, shown, cursorLit);
+        if (changed.width > 0) {
+            WebPresentRect(picture.pixels.data(), picture.width, picture.height, changed.x,
+                           changed.y, changed.width, changed.height);
         }
-        WebPresent(image.rgba.data(), image.width, image.height);
-        shownImage = image;
     }
 
     void HandleEvents(Pc& pc) {

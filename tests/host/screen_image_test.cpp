@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -286,3 +288,82 @@ TEST(BlendTest, MixesEachComponentByWeight) {
 }
 
 } // namespace
+
+// The picture kept between retraces: after each change it equals the screen drawn afresh, and
+// the rectangle it reports is what was redrawn.
+TEST(ScreenPictureTest, RedrawsWhatChangedAndMatchesAFreshRender) {
+    auto pc = std::make_unique<Pc>();
+    const auto setPixel = [](Pc& p, int x, int y, std::uint8_t index) {
+        p.vga.frameBuffer[Narrow<std::size_t>(y * GraphicsWidth + x)] = index;
+    };
+    const auto setColour = [](Pc& p, int entry, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        p.vga.dac[Narrow<std::size_t>(entry * 3)] = r;
+        p.vga.dac[Narrow<std::size_t>(entry * 3 + 1)] = g;
+        p.vga.dac[Narrow<std::size_t>(entry * 3 + 2)] = b;
+    };
+    struct Step {
+        const char* what;
+        std::function<void(Pc&)> change;
+        bool cursorLit;
+        PixelRect redrawn;
+    };
+    const Step steps[] = {
+        {"the first graphics screen, whole",
+         [&](Pc& p) {
+             p.vga.videoMode = GraphicsMode13h;
+             setPixel(p, 10, 20, 5);
+             setPixel(p, 300, 150, 5);
+             setColour(p, 5, 40, 30, 10);
+         },
+         true,
+         {0, 0, 320, 200}},
+        {"nothing changed", [](Pc&) {}, true, {}},
+        {"an entry's colour: the pixels that use it",
+         [&](Pc& p) { setColour(p, 5, 41, 31, 11); },
+         true,
+         {10, 20, 291, 131}},
+        {"the colour of an entry no pixel uses",
+         [&](Pc& p) { setColour(p, 77, 1, 2, 3); },
+         true,
+         {}},
+        {"one pixel's index", [&](Pc& p) { setPixel(p, 40, 60, 9); }, true, {40, 60, 1, 1}},
+        {"an entry written with the colour it has",
+         [&](Pc& p) { setColour(p, 5, 41, 31, 11); },
+         true,
+         {}},
+        {"a pixel beyond the visible 64,000 bytes",
+         [](Pc& p) { p.vga.frameBuffer[GraphicsPixels + 10] = 7; },
+         true,
+         {}},
+        {"the text screen, whole",
+         [](Pc& p) {
+             p.vga.videoMode = TextMode3;
+             PutText(p, 1, 1, "A", 0x1E);
+         },
+         true,
+         {0, 0, 640, 400}},
+        {"the cursor goes dark", [](Pc&) {}, false, {0, 0, 640, 400}},
+        {"the text screen as drawn", [](Pc&) {}, false, {}},
+        {"a cell", [](Pc& p) { PutText(p, 5, 5, "B", 0x1E); }, false, {0, 0, 640, 400}},
+        {"the graphics screen again, whole",
+         [](Pc& p) { p.vga.videoMode = GraphicsMode13h; },
+         false,
+         {0, 0, 320, 200}},
+    };
+    ScreenPicture picture;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(*pc);
+        const PixelRect redrawn = UpdateScreenPicture(picture, *pc, step.cursorLit);
+        EXPECT_EQ(redrawn.x, step.redrawn.x);
+        EXPECT_EQ(redrawn.y, step.redrawn.y);
+        EXPECT_EQ(redrawn.width, step.redrawn.width);
+        EXPECT_EQ(redrawn.height, step.redrawn.height);
+        ScreenImage fresh;
+        RenderScreen(*pc, step.cursorLit, fresh);
+        ASSERT_EQ(picture.width, fresh.width);
+        ASSERT_EQ(picture.height, fresh.height);
+        ASSERT_EQ(picture.pixels.size() * 4, fresh.rgba.size());
+        EXPECT_EQ(std::memcmp(picture.pixels.data(), fresh.rgba.data(), fresh.rgba.size()), 0);
+    }
+}
