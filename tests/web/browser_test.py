@@ -10,7 +10,6 @@ reader would and saves a screenshot of it to look at.
     browser_test.py --site build-web/site --reader build/vornixsys --issue issue --out DIR
 """
 
-import argparse
 import base64
 import json
 import os
@@ -25,7 +24,7 @@ import zlib
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
-from web_support import browser, serve
+from web_support import browser, report, serve, test_arguments
 
 # One reading: the intro, the menu with an entry highlighted, an article page with stars, the
 # page after a dissolve, the hidden page, the last article, and the text screen at the end.
@@ -198,15 +197,7 @@ def compare_shot(name, native_base, shot, problems):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--site", required=True)
-    parser.add_argument("--reader", required=True)
-    parser.add_argument("--issue", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--chromium", default="/usr/bin/chromium")
-    parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
-    args = parser.parse_args()
-    os.makedirs(args.out, exist_ok=True)
+    args = test_arguments("site", "reader", "issue", "out")
 
     native_exit = native_run(args.reader, args.issue, args.out)
     other_out = os.path.join(args.out, "opened")
@@ -259,15 +250,11 @@ def main():
         driver.quit()
         server.shutdown()
 
-    for problem in problems:
-        print(f"browser: {problem}", file=sys.stderr)
-    if problems:
-        return 1
-    print(f"browser: for the bundled issue and an opened one, {len(SHOT_FRAMES) + 1} screens each, "
+    return report("browser", problems,
+                  f"for the bundled issue and an opened one, {len(SHOT_FRAMES) + 1} screens each, "
           "the register log and the exit code equal the native reader's; the page's keys give "
           "the window's words; the music plays through the audio worklet, and with ?audio=script "
           "through the script processor")
-    return 0
 
 
 if __name__ == "__main__":

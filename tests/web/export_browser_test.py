@@ -8,7 +8,6 @@ and "read it as it was" opens the browser reader, which starts, whose service wo
 every file of reader/ and whose page links back to the text edition. Writes screenshots of the
 contents page and of one article into OUT to look at.
 """
-import argparse
 import os
 import shutil
 import subprocess
@@ -19,7 +18,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 from offline_test import wait_until_cached
-from web_support import browser, serve
+from web_support import browser, report, serve, test_arguments
 
 FONT = "16px VornixVga"
 MUSIC_SECONDS = (140, 160)  # one pass of the bundled song and its fade
@@ -33,14 +32,7 @@ def font_ready(driver):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--vornix", required=True)
-    parser.add_argument("--reader-site", required=True)
-    parser.add_argument("--issue", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--chromium", default="/usr/bin/chromium")
-    parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
-    args = parser.parse_args()
+    args = test_arguments("vornix", "reader-site", "issue", "out", out=False)
     site = os.path.join(args.out, "site")
     shutil.rmtree(site, ignore_errors=True)
     os.makedirs(args.out, exist_ok=True)
@@ -113,13 +105,9 @@ def main():
         driver.quit()
         server.shutdown()
 
-    for problem in problems:
-        print(f"export in the browser: {problem}", file=sys.stderr)
-    if problems:
-        return 1
-    print(f"export in the browser: the contents, {len(pages)} article pages in the reader's font, "
+    return report("export in the browser", problems,
+                  f"the contents, {len(pages)} article pages in the reader's font, "
           "the music, the browser reader offline-ready and its link back open")
-    return 0
 
 
 if __name__ == "__main__":

@@ -9,7 +9,6 @@ screen of what the program printed, with the reason in words.
     issue_open_test.py --site build-web/site --reader build/vornixsys --issue issue --out DIR
 """
 
-import argparse
 import base64
 import os
 import shutil
@@ -21,7 +20,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 import browser_test
-from web_support import browser, serve
+from web_support import browser, report, serve, test_arguments
 
 ISSUE_FILES = ["vx1_mgfx.dat", "vx1_bgfx.dat", "vx1_data.dat", "vx1_mmsx.dat"]
 
@@ -78,15 +77,7 @@ def drop_file(driver, path):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--site", required=True)
-    parser.add_argument("--reader", required=True)
-    parser.add_argument("--issue", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--chromium", default="/usr/bin/chromium")
-    parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
-    args = parser.parse_args()
-    os.makedirs(args.out, exist_ok=True)
+    args = test_arguments("site", "reader", "issue", "out")
     problems = []
 
     zip_path = os.path.abspath(os.path.join(args.out, "VORNIX1.ZIP"))
@@ -142,13 +133,9 @@ def main():
         driver.quit()
         server.shutdown()
 
-    for problem in problems:
-        print(f"issue open: {problem}", file=sys.stderr)
-    if problems:
-        return 1
-    print("issue open: a zip (file input and drop) and a folder of DOS names with their own "
+    return report("issue open", problems,
+                  "a zip (file input and drop) and a folder of DOS names with their own "
           "contents read in the page as natively; a cut picture's end shown and told")
-    return 0
 
 
 if __name__ == "__main__":

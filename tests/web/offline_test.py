@@ -11,7 +11,6 @@ pixels that exist; the favicon loads.
 
     offline_test.py --site build-web/site --vornix build/vornix --out DIR
 """
-import argparse
 import json
 import os
 import re
@@ -22,7 +21,7 @@ import sys
 
 from selenium.webdriver.support.ui import WebDriverWait
 
-from web_support import browser, serve
+from web_support import browser, report, serve, test_arguments
 
 FRAMES_WANTED = 450  # frames shown after the offline reload: into the intro picture
 WAIT_SECONDS = 120
@@ -220,14 +219,7 @@ def check_manifest(driver, site, problems):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--site", required=True)
-    parser.add_argument("--vornix", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--chromium", default="/usr/bin/chromium")
-    parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
-    args = parser.parse_args()
-    os.makedirs(args.out, exist_ok=True)
+    args = test_arguments("site", "vornix", "out")
     site = os.path.abspath(args.site)
     parent = os.path.join(args.out, "parent")
     shutil.rmtree(parent, ignore_errors=True)
@@ -244,13 +236,9 @@ def main():
     finally:
         driver.quit()
 
-    for problem in problems:
-        print(f"offline: {problem}", file=sys.stderr)
-    if problems:
-        return 1
-    print(f"offline: the manifest and its icons, the reader offline at the top and in a "
+    return report("offline", problems,
+                  f"the manifest and its icons, the reader offline at the top and in a "
           f"sub-folder ({len(site_files(site))} files cached), a new version replacing the old")
-    return 0
 
 
 if __name__ == "__main__":

@@ -15,7 +15,6 @@ px) and saves the phone layout upright and on its side to look at.
     touch_test.py --site build-web/site --reader build/vornixsys --issue issue --out DIR
 """
 
-import argparse
 import os
 import subprocess
 import sys
@@ -24,7 +23,7 @@ import urllib.parse
 from selenium.webdriver.support.ui import WebDriverWait
 
 from browser_test import compare_shot, wait_for_result
-from web_support import browser, serve
+from web_support import browser, report, serve, test_arguments
 
 SEED = 7
 MAX_FRAMES = 20000
@@ -139,15 +138,7 @@ def phone_layout(driver, out, problems, upright):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--site", required=True)
-    parser.add_argument("--reader", required=True)
-    parser.add_argument("--issue", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--chromium", default="/usr/bin/chromium")
-    parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
-    args = parser.parse_args()
-    os.makedirs(args.out, exist_ok=True)
+    args = test_arguments("site", "reader", "issue", "out")
     native_exit = native_run(args.reader, args.issue, args.out)
 
     server = serve(args.site)
@@ -190,14 +181,10 @@ def main():
         driver.quit()
         server.shutdown()
 
-    for problem in problems:
-        print(f"touch: {problem}", file=sys.stderr)
-    if problems:
-        return 1
-    print(f"touch: a reading by touch alone ({len(STEPS)} gestures) equals the keyboard reading, "
+    return report("touch", problems,
+                  f"a reading by touch alone ({len(STEPS)} gestures) equals the keyboard reading, "
           f"{len(STEPS) + 1} screens, the register log and the exit code; the key bar and the "
           "phone layout upright and on its side are right")
-    return 0
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
-"""What the browser tests share: a quiet local web server for a folder, and headless Chromium
-driven through Debian's chromium-driver."""
+"""What the browser tests share: their command line and their report, a quiet local web server
+for a folder, and headless Chromium driven through Debian's chromium-driver."""
+import argparse
 import functools
 import os
+import sys
 import http.server
 import sys
 import threading
@@ -10,6 +12,31 @@ from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 
+
+
+
+def test_arguments(*required, out=True):
+    """The test's command line: each of `required` (without its "--") a required option, and
+    the browser and its driver; the --out folder made when the test has one."""
+    parser = argparse.ArgumentParser()
+    for name in required:
+        parser.add_argument(f"--{name}", required=True)
+    parser.add_argument("--chromium", default="/usr/bin/chromium")
+    parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
+    args = parser.parse_args()
+    if out and getattr(args, "out", None):
+        os.makedirs(args.out, exist_ok=True)
+    return args
+
+
+def report(test, problems, success):
+    """Prints each problem on standard error, or the line of what was shown; the exit code."""
+    for problem in problems:
+        print(f"{test}: {problem}", file=sys.stderr)
+    if problems:
+        return 1
+    print(f"{test}: {success}")
+    return 0
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
