@@ -6,7 +6,8 @@
 #
 # Default OUT: reading.webm. PAGE_SECONDS (default 4) is how long each page stands,
 # MENU_SECONDS (default 1) how long the highlight rests on each entry. Further host options
-# go to the reader, e.g. --video-size=1920x1080. Ctrl+C ends the recording with a playable
+# go to the reader, e.g. --video-size=1280x960 (sharp 4:3 pixels instead of the default
+# 640x400 with 5:6 pixels that the player scales). Ctrl+C ends the recording with a playable
 # file of what was recorded so far.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"

@@ -128,8 +128,8 @@ const HostOption Options[] = {
          return true;
      }},
     {"--video-size", "WxH", HostBit(HostKind::Headless),
-     "the video's picture size (default {videoSize}; even, {videoSides}), the screen at 4:3 in it "
-     "with sharp scaling",
+     "the video's picture size instead of {videoSize} with 5:6 pixels (even, {videoSides}), the "
+     "screen at 4:3 in it with sharp scaling",
      [](HostOptions& o, std::string_view value, std::string& error) {
          if (!ParseVideoSize(value, o.videoWidth, o.videoHeight)) {
              error = "--video-size wants WxH, both even and from " + std::to_string(MinVideoSide) +

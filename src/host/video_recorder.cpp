@@ -33,15 +33,17 @@ constexpr std::int64_t FrameGcd = std::gcd(TicksPerFrame, DotClockHz);
 constexpr AVRational FrameTimeBase{Narrow<int>(TicksPerFrame / FrameGcd),
                                    Narrow<int>(DotClockHz / FrameGcd)};
 static_assert(FrameTimeBase.num == 1796 && FrameTimeBase.den == 125875);
-// A key frame at least every few seconds, so that a player can seek in a long reading.
-constexpr int KeyFrameSeconds = 5;
+static_assert(DefaultVideoWidth == TextImageWidth && DefaultVideoHeight == TextImageHeight);
+// A key frame at least this often, so that a player seeks in a long reading without a wait.
+constexpr int KeyFrameSeconds = 2;
 // Threads the encoders may use; the reading runs on one more.
 constexpr unsigned MaxEncoderThreads = 8;
 // The sound tracks' bit rates: mono music.
 constexpr std::int64_t OpusBitRate = 96'000;
 constexpr std::int64_t AacBitRate = 128'000;
 // Constant quality: the screens are flat colours that compress well at a high quality.
-constexpr std::string_view Vp9Quality = "24";
+constexpr std::string_view Vp9Quality = "22";
+constexpr std::string_view Vp9Speed = "6";
 constexpr std::string_view H264Quality = "18";
 // The progress line: how often it is looked at (in frames) and renewed (in real seconds), on
 // a terminal and in a log.
@@ -92,7 +94,11 @@ struct VideoRecorder {
     bool failed = false;
     bool closed = false;
 
-    // The picture: the screen scaled into its 4:3 rectangle, black around it.
+    // The picture: the screen scaled into its 4:3 rectangle, black around it, or filling a
+    // picture of the screen's own size with tall pixels.
+    int width = 0;
+    int height = 0;
+    bool fillPicture = false;
     ScreenImage screen;
     ScreenImage lastScreen; // the screen the picture was last made from
     bool pictureMade = false;
@@ -102,7 +108,7 @@ struct VideoRecorder {
     int mappedWidth = 0; // the source size the maps are for
     int mappedHeight = 0;
     std::vector<std::uint32_t> scaledRows; // each source row scaled to fit.width
-    std::vector<std::uint32_t> rgba;       // the whole picture, settings.width * height
+    std::vector<std::uint32_t> rgba;       // the whole picture, width * height
     std::int64_t lastFrame = -1;
     std::uint64_t frames = 0;
 
@@ -111,9 +117,10 @@ struct VideoRecorder {
     std::vector<std::int16_t> chipSamples;
     std::vector<float> soundQueue;
     std::uint64_t chipSamplesIn = 0;
-    std::uint64_t delaySamplesLeft = 0; // resampler output still to drop (its delay)
-    std::uint64_t soundSamplesOut = 0;  // sent to the encoder
-    std::int64_t soundPtsOffset = 0;    // added to the sound's times (see OpenSoundEncoder)
+    std::uint64_t delaySamplesLeft = 0;  // resampler output still to drop (its delay)
+    std::uint64_t soundSamplesOut = 0;   // the track's time of the next sample to encode
+    std::uint64_t soundStartSamples = 0; // the track's time of its first sample
+    std::int64_t soundPtsOffset = 0;     // added to the sound's times (see OpenSoundEncoder)
 
     Clock::time_point started = Clock::now();
     Clock::time_point lastReport = Clock::now();
@@ -218,9 +225,15 @@ bool OpenVideoEncoder(VideoRecorder& r, const FormatChoice& choice, std::string&
         return false;
     }
     AVCodecContext* c = r.videoCodec = avcodec_alloc_context3(codec);
-    c->width = r.settings.width;
-    c->height = r.settings.height;
+    c->width = r.width;
+    c->height = r.height;
     c->sample_aspect_ratio = AVRational{1, 1};
+    if (r.fillPicture) {
+        // The screen fills the picture; its pixels are as tall as the 4:3 shape wants.
+        av_reduce(&c->sample_aspect_ratio.num, &c->sample_aspect_ratio.den,
+                  std::int64_t{LogicalWidth} * r.height, std::int64_t{LogicalHeight} * r.width,
+                  MaxVideoSide);
+    }
     c->time_base = FrameTimeBase;
     c->framerate = av_inv_q(FrameTimeBase);
     c->gop_size = Narrow<int>(KeyFrameSeconds * DotClockHz / TicksPerFrame);
@@ -235,12 +248,15 @@ bool OpenVideoEncoder(VideoRecorder& r, const FormatChoice& choice, std::string&
     }
     AVDictionary* options = nullptr;
     if (r.format == VideoFormat::WebmVp9Opus) {
-        // The real-time settings keep a long reading to a fraction of its length in encoding
-        // time; constant quality (no bit-rate target) suits screens that mostly stand still.
+        // The real-time mode at its middle speed with the screen-content tools: the text
+        // and dithering of the pages and the starfield moving over them at a third of the
+        // size the default tools take, well above real time (the good-quality mode is
+        // smaller still but slower than real time). Constant quality, no bit-rate target.
         av_dict_set(&options, "deadline", "realtime", 0);
-        av_dict_set(&options, "cpu-used", "8", 0);
+        av_dict_set(&options, "cpu-used", Vp9Speed.data(), 0);
+        av_dict_set(&options, "tune-content", "screen", 0);
         av_dict_set(&options, "row-mt", "1", 0);
-        av_dict_set(&options, "tile-columns", "2", 0);
+        av_dict_set(&options, "tile-columns", "1", 0);
         av_dict_set(&options, "crf", Vp9Quality.data(), 0);
         av_dict_set(&options, "b", "0", 0);
     } else {
@@ -257,6 +273,8 @@ bool OpenVideoEncoder(VideoRecorder& r, const FormatChoice& choice, std::string&
     r.videoStream = avformat_new_stream(r.container, nullptr);
     avcodec_parameters_from_context(r.videoStream->codecpar, c);
     r.videoStream->time_base = c->time_base;
+    // The muxers write the pixel shape from the stream's (WebM's display size).
+    r.videoStream->sample_aspect_ratio = c->sample_aspect_ratio;
     r.videoStream->avg_frame_rate = c->framerate;
     r.videoStream->r_frame_rate = c->framerate;
 
@@ -319,11 +337,16 @@ bool OpenSoundEncoder(VideoRecorder& r, const FormatChoice& choice, std::string&
         return false;
     }
     if (r.format == VideoFormat::WebmVp9Opus) {
-        // WebM keeps the Opus lead-in as the track's codec delay, which a player takes off
-        // the track's times; the sound's times start that much later so that its first sample
-        // plays with the first picture (decoded back, the sound is otherwise early by the
-        // lead-in, 6.5 ms).
+        // WebM keeps the Opus lead-in (the samples the decoder drops, 6.5 ms) as the track's
+        // codec delay and reads every packet back that much earlier. Were the first packet at
+        // time 0, the file would start 7 ms before its first picture, half a retrace: a
+        // player that counts from the file's start then finds every picture midway between
+        // two retraces, and the millisecond times of WebM tip neighbours onto the same one
+        // (FFmpeg's "non monotonically increasing dts"). So the first packet is at time 0 as
+        // read back, with the pictures: its lead-in is dropped there, and the sound the track
+        // plays from 6.5 ms on is the chip's from 6.5 ms on (the chip is silent that early).
         r.soundPtsOffset = c->initial_padding;
+        r.soundStartSamples = Narrow<std::uint64_t>(c->initial_padding);
     }
     r.soundStream = avformat_new_stream(r.container, nullptr);
     avcodec_parameters_from_context(r.soundStream->codecpar, c);
@@ -343,16 +366,19 @@ bool OpenSoundEncoder(VideoRecorder& r, const FormatChoice& choice, std::string&
     // Output k of the resampler stands for the input half a kernel earlier: dropping that
     // many outputs puts the chip's sample at t on the track at t.
     r.delaySamplesLeft =
-        static_cast<std::uint64_t>(ResamplerDelaySeconds(r.resampler) * VideoSoundRateHz + 0.5);
+        static_cast<std::uint64_t>(ResamplerDelaySeconds(r.resampler) * VideoSoundRateHz + 0.5) +
+        r.soundStartSamples;
+    r.soundSamplesOut = r.soundStartSamples;
     return true;
 }
 
 // Scales the screen into the picture's 4:3 rectangle with the window's sharp scaling.
 void MakePicture(VideoRecorder& r) {
     const ScreenImage& s = r.screen;
-    const int width = r.settings.width;
+    const int width = r.width;
     if (s.width != r.mappedWidth || s.height != r.mappedHeight) {
-        r.fit = FitDisplayRect(r.settings.width, r.settings.height);
+        r.fit = r.fillPicture ? DisplayRect{0, 0, r.width, r.height}
+                              : FitDisplayRect(r.width, r.height);
         r.columns = MakeScaleMap(s.width, r.fit.width);
         r.rows = MakeScaleMap(s.height, r.fit.height);
         r.mappedWidth = s.width;
@@ -395,7 +421,7 @@ void MakePicture(VideoRecorder& r) {
     const auto* rgbaBytes = reinterpret_cast<const std::uint8_t*>(r.rgba.data());
     const std::uint8_t* const planes[] = {rgbaBytes};
     const int strides[] = {width * 4};
-    sws_scale(r.toYuv, planes, strides, 0, r.settings.height, r.picture->data, r.picture->linesize);
+    sws_scale(r.toYuv, planes, strides, 0, r.height, r.picture->data, r.picture->linesize);
 }
 
 double SecondsSince(Clock::time_point from) {
@@ -478,6 +504,9 @@ void EncodeWholeSoundFrames(VideoRecorder& r) {
 VideoRecorderPtr OpenVideoRecorder(const VideoSettings& settings, std::string& error) {
     VideoRecorderPtr r(new VideoRecorder);
     r->settings = settings;
+    r->fillPicture = settings.width == 0 || settings.height == 0;
+    r->width = r->fillPicture ? DefaultVideoWidth : settings.width;
+    r->height = r->fillPicture ? DefaultVideoHeight : settings.height;
     if (!VideoFormatForPath(settings.path, r->format)) {
         error = "a video file ends in .webm (VP9 and Opus) or .mp4 (H.264 and AAC)";
         return nullptr;
@@ -613,6 +642,6 @@ VideoStats VideoRecorderStats(const VideoRecorder& r) {
         r.lastFrame < 0 ? 0.0 : static_cast<double>(r.lastFrame + 1) * av_q2d(FrameTimeBase);
     stats.wallSeconds = SecondsSince(r.started);
     stats.bytes = FileBytes(r);
-    stats.soundSamples = r.soundSamplesOut;
+    stats.soundSamples = r.soundSamplesOut - r.soundStartSamples;
     return stats;
 }

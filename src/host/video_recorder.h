@@ -17,9 +17,11 @@
 #include <string>
 #include <string_view>
 
-// The picture size a recording gets unless told otherwise: 4:3, each graphics pixel 4x4.8.
-constexpr int DefaultVideoWidth = 1280;
-constexpr int DefaultVideoHeight = 960;
+// The picture size a recording gets unless told otherwise: the text screen's, each graphics
+// pixel 2x2, the pixels marked 5:6 (as tall as the 4:3 shape wants) for the player to scale.
+// A size given takes the screen at 4:3 with sharp scaling and square pixels, black around it.
+constexpr int DefaultVideoWidth = 640;
+constexpr int DefaultVideoHeight = 400;
 // The bounds of a chosen size; both sides even (the 4:2:0 colour planes are half size).
 constexpr int MinVideoSide = 64;
 constexpr int MaxVideoSide = 7680;
@@ -30,8 +32,8 @@ enum class VideoFormat : std::uint8_t { WebmVp9Opus, Mp4H264Aac };
 
 struct VideoSettings {
     std::string path;
-    int width = DefaultVideoWidth;
-    int height = DefaultVideoHeight;
+    int width = 0; // 0 by 0: the default size with tall pixels
+    int height = 0;
     bool progress = true; // a progress line on standard error while recording
 };
 

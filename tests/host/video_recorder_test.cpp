@@ -31,8 +31,11 @@ extern "C" {
 
 namespace {
 
-constexpr int Width = 640; // small, so that the runs stay quick; 4:3, so the screen fills it
-constexpr int Height = 480;
+// A size given: small, so that the runs stay quick; 4:3, so the screen fills it.
+constexpr int GivenWidth = 640;
+constexpr int GivenHeight = 480;
+// Keyframes come at most this far apart.
+constexpr double MaxKeyFrameGapSeconds = 2;
 constexpr double FrameSeconds = 359200.0 / 25175000.0;
 // The screenshots a run takes and compares: the banner on the text screen, the intro
 // picture fading in (a new palette each retrace), the picture shown.
@@ -71,6 +74,14 @@ struct Decoded {
     std::vector<float> sound;     // 48 kHz from time 0
     double soundStartSeconds = 0; // the first sample's time
     std::string codecs;
+    int width = 0;
+    int height = 0;
+    AVRational sampleAspect{0, 1};
+    int decodeErrors = 0;        // packets the decoders refused, frames they failed on
+    bool dtsRising = true;       // each stream's packets in strictly rising decode order
+    double startSeconds[2]{};    // each stream's start as the file gives it (video, sound)
+    double maxKeyGapSeconds = 0; // the longest stretch between two video keyframes
+    double lastKeySeconds = -1;
 };
 
 void ToRgb(const AVFrame* frame, std::vector<std::uint8_t>& rgb) {
@@ -111,8 +122,14 @@ void DecodeFile(const std::string& path, const std::set<std::uint64_t>& keep, De
         ASSERT_EQ(avcodec_open2(codecs[i], codec, nullptr), 0);
         out.codecs += std::string(i == 0 ? "" : "+") + codec->name;
     }
-    EXPECT_EQ(codecs[0]->width, Width);
-    EXPECT_EQ(codecs[0]->height, Height);
+    out.width = codecs[0]->width;
+    out.height = codecs[0]->height;
+    out.sampleAspect =
+        av_guess_sample_aspect_ratio(container, container->streams[videoIndex], nullptr);
+    for (int i = 0; i < 2; ++i) {
+        const AVStream* stream = container->streams[indices[i]];
+        out.startSeconds[i] = static_cast<double>(stream->start_time) * av_q2d(stream->time_base);
+    }
     EXPECT_EQ(codecs[1]->sample_rate, VideoSoundRateHz);
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
@@ -124,7 +141,15 @@ void DecodeFile(const std::string& path, const std::set<std::uint64_t>& keep, De
     double soundStart = 0;
     const auto drain = [&](int which) {
         const AVRational tb = container->streams[indices[which]]->time_base;
-        while (avcodec_receive_frame(codecs[which], frame) == 0) {
+        while (true) {
+            const int got = avcodec_receive_frame(codecs[which], frame);
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) {
+                break;
+            }
+            if (got < 0) {
+                ++out.decodeErrors;
+                break;
+            }
             const std::int64_t pts =
                 frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
             double t = static_cast<double>(pts) * av_q2d(tb);
@@ -154,12 +179,30 @@ void DecodeFile(const std::string& path, const std::set<std::uint64_t>& keep, De
             }
         }
     };
+    std::int64_t lastDts[2] = {AV_NOPTS_VALUE, AV_NOPTS_VALUE};
     while (av_read_frame(container, packet) >= 0) {
         for (int i = 0; i < 2; ++i) {
-            if (packet->stream_index == indices[i]) {
-                avcodec_send_packet(codecs[i], packet);
-                drain(i);
+            if (packet->stream_index != indices[i]) {
+                continue;
             }
+            const double seconds = static_cast<double>(packet->dts) *
+                                   av_q2d(container->streams[indices[i]]->time_base);
+            if (lastDts[i] != AV_NOPTS_VALUE &&
+                (packet->dts == AV_NOPTS_VALUE || packet->dts <= lastDts[i])) {
+                out.dtsRising = false;
+            }
+            lastDts[i] = packet->dts;
+            if (i == 0 && (packet->flags & AV_PKT_FLAG_KEY) != 0) {
+                if (out.lastKeySeconds >= 0) {
+                    out.maxKeyGapSeconds =
+                        std::max(out.maxKeyGapSeconds, seconds - out.lastKeySeconds);
+                }
+                out.lastKeySeconds = seconds;
+            }
+            if (avcodec_send_packet(codecs[i], packet) < 0) {
+                ++out.decodeErrors;
+            }
+            drain(i);
         }
         av_packet_unref(packet);
     }
@@ -174,19 +217,22 @@ void DecodeFile(const std::string& path, const std::set<std::uint64_t>& keep, De
     avformat_close_input(&container);
 }
 
-// The screenshot at the video's size: each video pixel takes the screen pixel under its
-// centre (the recorder's sharp scaling differs from this only on the mixed edge lines).
-std::vector<std::uint8_t> ShotAtVideoSize(const ScreenImage& shot) {
-    std::vector<std::uint8_t> rgb(Narrow<std::size_t>(Width) * Height * 3);
-    for (int y = 0; y < Height; ++y) {
-        const int sy = (2 * y + 1) * shot.height / (2 * Height);
-        for (int x = 0; x < Width; ++x) {
-            const int sx = (2 * x + 1) * shot.width / (2 * Width);
+// The screenshot at the video's size (both 4:3 or both the screen's own shape): each video
+// pixel takes the screen pixel under its centre (the recorder's sharp scaling differs from
+// this only on the mixed edge lines).
+std::vector<std::uint8_t> ShotAtVideoSize(const ScreenImage& shot, int width, int height) {
+    std::vector<std::uint8_t> rgb(Narrow<std::size_t>(width) * Narrow<std::size_t>(height) * 3);
+    for (int y = 0; y < height; ++y) {
+        const int sy = (2 * y + 1) * shot.height / (2 * height);
+        for (int x = 0; x < width; ++x) {
+            const int sx = (2 * x + 1) * shot.width / (2 * width);
             const std::uint8_t* from =
                 &shot.rgba[(Narrow<std::size_t>(sy) * Narrow<std::size_t>(shot.width) +
                             Narrow<std::size_t>(sx)) *
                            4];
-            std::uint8_t* to = &rgb[(Narrow<std::size_t>(y) * Width + Narrow<std::size_t>(x)) * 3];
+            std::uint8_t* to = &rgb[(Narrow<std::size_t>(y) * Narrow<std::size_t>(width) +
+                                     Narrow<std::size_t>(x)) *
+                                    3];
             std::copy(from, from + 3, to);
         }
     }
@@ -245,12 +291,15 @@ struct RecordCase {
     const char* extension;
     const char* codecs;   // the decoders the file needs
     std::uint64_t stopAt; // a Ctrl+C at this retrace; 0: the run goes to its frame limit
+    bool sizeGiven;       // GivenWidth x GivenHeight; else the default size, tall pixels
 };
 
 const RecordCase Cases[] = {
-    {"Webm", ".webm", "vp9+opus", 0},
-    {"Mp4", ".mp4", "h264+aac", 0},
-    {"WebmStoppedByCtrlC", ".webm", "vp9+opus", 610},
+    {"Webm", ".webm", "vp9+opus", 0, true},
+    {"Mp4", ".mp4", "h264+aac", 0, true},
+    {"WebmStoppedByCtrlC", ".webm", "vp9+opus", 610, true},
+    {"WebmDefaultSize", ".webm", "vp9+opus", 0, false},
+    {"Mp4DefaultSize", ".mp4", "h264+aac", 0, false},
 };
 
 void PrintTo(const RecordCase& c, std::ostream* os) {
@@ -273,8 +322,10 @@ TEST_P(VideoRecorderTest, FramesAreTheScreenshotsAndTheSoundIsTheWav) {
     options.keys = "wait:1000";
     options.wavPath = dir + "/run.wav";
     options.videoPath = dir + "/run" + c.extension;
-    options.videoWidth = Width;
-    options.videoHeight = Height;
+    if (c.sizeGiven) {
+        options.videoWidth = GivenWidth;
+        options.videoHeight = GivenHeight;
+    }
     for (const std::uint64_t frame : ShotFrames) {
         options.shots.push_back(ShotRequest{frame, dir + "/shot.png"});
     }
@@ -291,6 +342,28 @@ TEST_P(VideoRecorderTest, FramesAreTheScreenshotsAndTheSoundIsTheWav) {
     std::set<std::uint64_t> keep(ShotFrames.begin(), ShotFrames.end());
     DecodeFile(options.videoPath, keep, decoded);
     EXPECT_EQ(decoded.codecs, c.codecs);
+    const int width = c.sizeGiven ? GivenWidth : DefaultVideoWidth;
+    const int height = c.sizeGiven ? GivenHeight : DefaultVideoHeight;
+    EXPECT_EQ(decoded.width, width);
+    EXPECT_EQ(decoded.height, height);
+    // Shown at 4:3: square pixels in a 4:3 picture, 5:6 ones in the screen's 16:10 (WebM
+    // keeps the shape as a display width in whole pixels, 533 for 533.3).
+    if (decoded.sampleAspect.num == 0) {
+        decoded.sampleAspect = AVRational{1, 1}; // not given: square
+    }
+    EXPECT_NEAR(av_q2d(decoded.sampleAspect) * width / height, 4.0 / 3.0, 0.002)
+        << decoded.sampleAspect.num << ":" << decoded.sampleAspect.den;
+    if (c.sizeGiven) {
+        EXPECT_EQ(av_cmp_q(decoded.sampleAspect, AVRational{1, 1}), 0);
+    }
+
+    // Every packet decodes, in rising order; both streams start together (a sound track that
+    // starts earlier puts a player's timeline off the retraces); keyframes come often.
+    EXPECT_EQ(decoded.decodeErrors, 0);
+    EXPECT_TRUE(decoded.dtsRising);
+    EXPECT_NEAR(decoded.startSeconds[1], decoded.startSeconds[0], 0.0005);
+    EXPECT_GT(decoded.lastKeySeconds, MaxKeyFrameGapSeconds);
+    EXPECT_LE(decoded.maxKeyGapSeconds, MaxKeyFrameGapSeconds);
 
     // A frame for every retrace from the start, each at its own time, to the end of the run.
     ASSERT_FALSE(decoded.retraces.empty());
@@ -304,7 +377,7 @@ TEST_P(VideoRecorderTest, FramesAreTheScreenshotsAndTheSoundIsTheWav) {
     // The frames at the shots' retraces are the screenshots.
     std::map<std::uint64_t, std::vector<std::uint8_t>> shots;
     for (const auto& [frame, image] : host.shotImages) {
-        shots[frame] = ShotAtVideoSize(image);
+        shots[frame] = ShotAtVideoSize(image, width, height);
     }
     for (const std::uint64_t frame : ShotFrames) {
         if (frame >= lastRetrace) {
