@@ -85,10 +85,10 @@ async function main() {
       "issue.zip", bounds);
   assert.strictEqual(got.folder, "VORNIX1/");
   assert.deepStrictEqual(Object.keys(got.files).sort(),
-                         ["contents.txt", "vx1_bgfx.dat", "vx1_data.dat", "vx1_mgfx.dat",
-                          "vx1_mmsx.dat"]);
-  assert.strictEqual(Buffer.from(got.files["vx1_data.dat"]).toString(), "articles ".repeat(100));
-  assert.strictEqual(Buffer.from(got.files["vx1_bgfx.dat"]).toString(), "menu");
+                         ["CONTENTS.TXT", "VX1_BGFX.DAT", "VX1_MGFX.DAT", "VX1_MMSX.DAT",
+                          "Vx1_Data.dat"]);
+  assert.strictEqual(Buffer.from(got.files["Vx1_Data.dat"]).toString(), "articles ".repeat(100));
+  assert.strictEqual(Buffer.from(got.files["VX1_BGFX.DAT"]).toString(), "menu");
 
   // The shallowest folder that holds all four: an incomplete one before it, and a deeper
   // complete one, are passed over; without a complete one, the shallowest with some of them.
@@ -97,12 +97,12 @@ async function main() {
                ...archiveEntries("new/")]),
       "issue.zip", bounds);
   assert.strictEqual(two.folder, "new/");
-  assert.strictEqual(Object.keys(two.files).includes("contents.txt"), false);
+  assert.strictEqual(Object.keys(two.files).includes("CONTENTS.TXT"), false);
   const some = await readZipIssue(
       makeZip([{name: "x/y/vx1_mgfx.dat", data: "x"}, {name: "z/VX1_DATA.DAT", data: "d"}]),
       "issue.zip", bounds);
   assert.strictEqual(some.folder, "z/");
-  assert.deepStrictEqual(Object.keys(some.files), ["vx1_data.dat"]);
+  assert.deepStrictEqual(Object.keys(some.files), ["VX1_DATA.DAT"]);
 
   // Hostile and broken zips.
   const zip = makeZip(archiveEntries(""));

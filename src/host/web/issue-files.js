@@ -189,13 +189,15 @@ async function entryBytes(bytes, entry, limit, what) {
   return data;
 }
 
-// The issue in a zip's bytes: {folder, files: {lower-case name: Uint8Array}}. `bounds(name)`
+// The issue in a zip's bytes: {folder, files: {name as the zip has it: Uint8Array}}, the names
+// kept as a DOS disk has them (the run-time finds them in any case). `bounds(name)`
 // gives the most bytes the reader can use of a file.
 async function readZipIssue(bytes, zipName, bounds) {
   const {folder, picked} = issueEntries(zipEntries(bytes, zipName), zipName);
   const files = {};
   for (const [name, entry] of Object.entries(picked)) {
-    files[name] = await entryBytes(bytes, entry, bounds(name), `${zipName}: ${entry.name}`);
+    files[baseName(entry.name.replace(/\\/g, "/"))] =
+        await entryBytes(bytes, entry, bounds(name), `${zipName}: ${entry.name}`);
   }
   return {folder, files};
 }
@@ -229,7 +231,7 @@ async function readPickedIssue(fileList, bounds) {
     if (f.size > bounds(n)) {
       throw new IssueError(`${f.name}: larger than the reader can use (${bounds(n)} bytes)`);
     }
-    out[n] = new Uint8Array(await f.arrayBuffer());
+    out[f.name] = new Uint8Array(await f.arrayBuffer());
   }
   return {folder, files: out};
 }
