@@ -104,6 +104,15 @@ async function main() {
   assert.strictEqual(some.folder, "z/");
   assert.deepStrictEqual(Object.keys(some.files), ["VX1_DATA.DAT"]);
 
+  // Names that differ only by case: the small letters the program writes, else the first in
+  // byte order, as the run-time chooses.
+  const twins = await readZipIssue(
+      makeZip([...archiveEntries(""), {name: "vx1_mgfx.dat", data: "exact"},
+               {name: "Vx1_mmsx.dat", data: "second"}]),
+      "issue.zip", bounds);
+  assert.strictEqual(Buffer.from(twins.files["vx1_mgfx.dat"]).toString(), "exact");
+  assert.strictEqual(Buffer.from(twins.files["VX1_MMSX.DAT"]).toString(), "music");
+
   // Hostile and broken zips.
   const zip = makeZip(archiveEntries(""));
   await assert.rejects(readZipIssue(zip.subarray(0, zip.length - 30), "issue.zip", bounds),

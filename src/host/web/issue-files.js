@@ -85,6 +85,13 @@ function zipEntries(bytes, zipName) {
   return entries;
 }
 
+// Of two names equal regardless of case, the one the run-time opens: the name as the program
+// writes it (small letters), else the first in byte order.
+function preferred(wanted, held, offered) {
+  if (held === undefined) return true;
+  return held !== wanted && (offered === wanted || offered < held);
+}
+
 function folderOf(path) {
   const slash = path.lastIndexOf("/");
   return slash < 0 ? "" : path.slice(0, slash + 1);
@@ -117,7 +124,10 @@ function issueEntries(entries, zipName) {
     const name = baseName(path).toLowerCase();
     if (!folders.has(folder)) folders.set(folder, new Map());
     const files = folders.get(folder);
-    if (!files.has(name)) files.set(name, entry);
+    const held = files.get(name);
+    if (preferred(name, held && baseName(held.name.replace(/\\/g, "/")), baseName(path))) {
+      files.set(name, entry);
+    }
   }
   const folder = issueFolder(folders);
   if (folder === undefined) {
@@ -214,7 +224,8 @@ async function readPickedIssue(fileList, bounds) {
     const folder = folderOf(path);
     if (!byFolder.has(folder)) byFolder.set(folder, new Map());
     const name = f.name.toLowerCase();
-    if (!byFolder.get(folder).has(name)) byFolder.get(folder).set(name, f);
+    const held = byFolder.get(folder).get(name);
+    if (preferred(name, held && held.name, f.name)) byFolder.get(folder).set(name, f);
   }
   if (zip && !IssueFileNames.some((n) => list.some((f) => f.name.toLowerCase() === n))) {
     return readZipIssue(new Uint8Array(await zip.arrayBuffer()), zip.name, bounds);
