@@ -233,7 +233,15 @@ bool OpenSdlAudio(SdlAudio& audio, Pc& pc, std::string& error) {
 
 bool OpenSdlAudioFor(SdlAudio& audio, ChipSampleSource source, std::string& error) {
     audio.feed.source = std::move(source);
-    return OpenDevice(audio, nullptr, error);
+    audio.ownsSubsystem = SDL_WasInit(SDL_INIT_AUDIO) == 0;
+    if (OpenDevice(audio, nullptr, error)) {
+        return true;
+    }
+    if (audio.ownsSubsystem) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        audio.ownsSubsystem = false;
+    }
+    return false;
 }
 
 void StartSdlAudio(SdlAudio& audio) {
@@ -247,6 +255,10 @@ void CloseSdlAudio(SdlAudio& audio) {
         // Returns once the callback has finished for good.
         SDL_CloseAudioDevice(audio.device);
         audio.device = 0;
+    }
+    if (audio.ownsSubsystem) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        audio.ownsSubsystem = false;
     }
 }
 

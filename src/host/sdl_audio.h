@@ -72,13 +72,15 @@ struct SdlAudio {
     AudioFeed feed;
     std::uint32_t rateHz = 0;
     std::uint32_t bufferFrames = 0;
+    bool ownsSubsystem = false; // opened SDL's audio subsystem for a source: closed with it
     ~SdlAudio();
 };
 
 // Opens the default output device (the audio subsystem too, when needed), paused, for
 // `pc`'s sound timeline. False with SDL's reason when there is none.
 bool OpenSdlAudio(SdlAudio& audio, Pc& pc, std::string& error);
-// The same for a source of chip samples.
+// The same for a source of chip samples; SDL's audio subsystem, when this opens it, is shut
+// down again when the device is closed.
 bool OpenSdlAudioFor(SdlAudio& audio, ChipSampleSource source, std::string& error);
 // The device starts asking for frames.
 void StartSdlAudio(SdlAudio& audio);

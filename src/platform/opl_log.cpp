@@ -179,31 +179,41 @@ std::uint64_t PaceOplWrite(OplBusPace& bus, std::uint64_t index, std::uint8_t re
     return sample;
 }
 
-void RenderOplLog(Opl2& chip, const OplLog& log, std::vector<std::int16_t>& out) {
-    out.resize(log.totalSamples);
-    OplBusPace bus;
-    std::size_t next = 0;
-    std::uint64_t nextSample = 0; // the paced sample of writes[next]
-    if (!log.writes.empty()) {
-        nextSample = PaceOplWrite(bus, log.writes[0].sample, log.writes[0].reg);
-    }
-    std::uint64_t i = 0;
-    while (i < log.totalSamples) {
-        while (next < log.writes.size() && nextSample <= i) {
-            WriteOpl2Register(chip, log.writes[next].reg, log.writes[next].value);
-            ++next;
-            if (next < log.writes.size()) {
-                nextSample = PaceOplWrite(bus, log.writes[next].sample, log.writes[next].reg);
+std::size_t RenderOplLogPart(Opl2& chip, const OplLog& log, OplLogCursor& cursor, std::int16_t* out,
+                             std::size_t count) {
+    const std::uint64_t end =
+        cursor.sample + std::min<std::uint64_t>(
+                            count, log.totalSamples - std::min(log.totalSamples, cursor.sample));
+    const std::uint64_t first = cursor.sample;
+    while (cursor.sample < end) {
+        while (cursor.next < log.writes.size()) {
+            const OplLogWrite& w = log.writes[cursor.next];
+            if (!cursor.nextPaced) {
+                cursor.nextSample = PaceOplWrite(cursor.bus, w.sample, w.reg);
+                cursor.nextPaced = true;
             }
+            if (cursor.nextSample > cursor.sample) {
+                break;
+            }
+            WriteOpl2Register(chip, w.reg, w.value);
+            ++cursor.next;
+            cursor.nextPaced = false;
         }
         // Render up to the next write in one block.
-        std::uint64_t until = log.totalSamples;
-        if (next < log.writes.size() && nextSample < until) {
-            until = nextSample;
+        std::uint64_t until = end;
+        if (cursor.next < log.writes.size() && cursor.nextSample < until) {
+            until = cursor.nextSample;
         }
-        RenderOpl2(chip, out.data() + i, Narrow<std::size_t>(until - i));
-        i = until;
+        RenderOpl2(chip, out + (cursor.sample - first), Narrow<std::size_t>(until - cursor.sample));
+        cursor.sample = until;
     }
+    return Narrow<std::size_t>(end - first);
+}
+
+void RenderOplLog(Opl2& chip, const OplLog& log, std::vector<std::int16_t>& out) {
+    out.resize(log.totalSamples);
+    OplLogCursor cursor;
+    RenderOplLogPart(chip, log, cursor, out.data(), out.size());
 }
 
 bool OpenOplLogWriter(OplLogWriter& w, const std::string& path, std::string_view firstComment) {

@@ -57,6 +57,19 @@ std::uint64_t PaceOplWrite(OplBusPace& bus, std::uint64_t index, std::uint8_t re
 // the writes at the bus pace; a write paced past the end is not made.
 void RenderOplLog(Opl2& chip, const OplLog& log, std::vector<std::int16_t>& out);
 
+// The same a part at a time: where the render of a log stands.
+struct OplLogCursor {
+    OplBusPace bus;
+    std::size_t next = 0;         // the next write
+    std::uint64_t nextSample = 0; // the sample it reaches the chip before, once paced
+    bool nextPaced = false;
+    std::uint64_t sample = 0; // the next sample to render
+};
+// Renders the next samples of `log` (at most `count`, never past its end) into `out`; returns
+// how many.
+std::size_t RenderOplLogPart(Opl2& chip, const OplLog& log, OplLogCursor& cursor, std::int16_t* out,
+                             std::size_t count);
+
 // Writes a log as the writes happen; the total is written when it is closed.
 struct OplLogWriter {
     std::FILE* file = nullptr;
