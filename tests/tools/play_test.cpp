@@ -10,8 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <pty.h>
 #include <string>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
 
 namespace {
 
@@ -89,6 +94,55 @@ TEST(PlayCommand, PlaysWithScriptedKeysOnTheDummyDevice) {
         }
     }
     fs::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+// On a terminal (a pseudo-terminal here): raw mode while it plays, the settings as they were
+// after it, whether q ends it or SIGINT does (exit code 130).
+TEST(PlayCommand, RestoresTheTerminalOnEveryWayOut) {
+    const fs::path log = fs::path(testing::TempDir()) / "play_tty.log";
+    std::ofstream(log) << LongLog;
+    for (const bool bySignal : {false, true}) {
+        int master = -1;
+        const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            execl(VORNIX_TOOL_PATH, VORNIX_TOOL_PATH, "play", log.c_str(), nullptr);
+            _exit(127);
+        }
+        termios before{};
+        // The settings it starts from: a terminal's usual cooked mode.
+        ASSERT_EQ(tcgetattr(master, &before), 0);
+        // Wait for the first line of progress: by then the terminal is raw.
+        std::string out;
+        char buffer[256];
+        while (out.find(" / 0:10.0") == std::string::npos) {
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            ASSERT_GT(n, 0) << out;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        termios during{};
+        ASSERT_EQ(tcgetattr(master, &during), 0);
+        EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "raw while it plays";
+        if (bySignal) {
+            kill(child, SIGINT);
+        } else {
+            ASSERT_EQ(write(master, "q", 1), 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), bySignal ? 130 : 0);
+        termios after{};
+        ASSERT_EQ(tcgetattr(master, &after), 0);
+        EXPECT_EQ(after.c_lflag, before.c_lflag) << (bySignal ? "after SIGINT" : "after q");
+        close(master);
+    }
+    fs::remove(log);
 }
 
 } // namespace
