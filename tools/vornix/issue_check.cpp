@@ -1112,7 +1112,7 @@ void CheckNameCases(const fs::path& dir, std::vector<IssueProblem>& problems) {
         // the first in byte order.
         std::string lower = names[i];
         std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-            return c >= 'A' && c <= 'Z' ? Narrow<char>(c - 'A' + 'a') : c;
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
         });
         const std::string opened = FindNameIgnoringCase(dir.string(), lower);
         problems.push_back({Warning,
