@@ -82,7 +82,7 @@ void Feed(benchmark::State& state) {
     constexpr std::uint32_t RateHz = 48000;
     constexpr std::size_t BlockFrames = 512;
     AudioFeed feed;
-    InitAudioFeed(feed, *pc, RateHz, DeviceSampleFormat{2, false, true, false, 2}, BlockFrames);
+    InitAudioFeed(feed, &*pc, RateHz, DeviceSampleFormat{2, false, true, false, 2}, BlockFrames);
     std::vector<std::uint8_t> stream(BlockFrames * 4);
     for (auto _ : state) {
         FeedAudio(feed, stream.data(), stream.size());

@@ -44,15 +44,22 @@ double ChipAlone(double seconds) {
 }
 
 // Renders the stress log in runs between its writes (RenderOplLog), or a sample at a time as
-// the PC's bus asks for them; returns the seconds it took.
+// the PC's bus asks for them, the writes at the bus pace either way; returns the seconds it
+// took.
 double RenderStressLog(const OplLog& log, bool bySample, std::vector<std::int16_t>& out) {
     Opl2 chip;
     ResetOpl2(chip);
     const Clock::time_point start = Clock::now();
     if (bySample) {
+        OplBusPace bus;
+        std::vector<std::uint64_t> paced;
+        paced.reserve(log.writes.size());
+        for (const OplLogWrite& w : log.writes) {
+            paced.push_back(PaceOplWrite(bus, w.sample, w.reg));
+        }
         std::size_t next = 0;
         for (std::uint64_t i = 0; i < log.totalSamples; ++i) {
-            for (; next < log.writes.size() && log.writes[next].sample <= i; ++next) {
+            for (; next < log.writes.size() && paced[next] <= i; ++next) {
                 WriteOpl2Register(chip, log.writes[next].reg, log.writes[next].value);
             }
             out[i] = Opl2NextSample(chip);

@@ -136,9 +136,9 @@ void BlockDc(DcBlocker& blocker, float* samples, std::size_t count) {
     }
 }
 
-void InitAudioFeed(AudioFeed& feed, Pc& pc, std::uint32_t rateHz, const DeviceSampleFormat& format,
+void InitAudioFeed(AudioFeed& feed, Pc* pc, std::uint32_t rateHz, const DeviceSampleFormat& format,
                    std::size_t blockFrames) {
-    feed.pc = &pc;
+    feed.pc = pc;
     feed.format = format;
     feed.blockFrames = blockFrames;
     InitResampler(feed.resampler, Opl2MasterClockHz, Opl2ClocksPerSample, rateHz);
@@ -159,16 +159,22 @@ void FeedAudio(AudioFeed& feed, std::uint8_t* stream, std::size_t bytes) {
     while (frames > 0) {
         const std::size_t n = std::min(frames, feed.blockFrames);
         const std::size_t input = ResamplerInputFor(feed.resampler, n);
-        RenderSound(*feed.pc, feed.chipSamples.data(), input);
+        if (feed.pc == nullptr) {
+            feed.source(feed.chipSamples.data(), input);
+        } else {
+            RenderSound(*feed.pc, feed.chipSamples.data(), input);
+        }
         Resample(feed.resampler, feed.chipSamples.data(), feed.mono.data(), n);
         BlockDc(feed.dcBlocker, feed.mono.data(), n);
-        // The speaker as the program has set it now (it is not behind the card's output).
-        PcSpeaker speaker;
-        {
-            std::lock_guard<std::recursive_mutex> interruptsOff(feed.pc->interruptLock);
-            speaker = feed.pc->speaker;
+        if (feed.pc != nullptr) {
+            // The speaker as the program has set it now (it is not behind the card's output).
+            PcSpeaker speaker;
+            {
+                std::lock_guard<std::recursive_mutex> interruptsOff(feed.pc->interruptLock);
+                speaker = feed.pc->speaker;
+            }
+            AddSpeakerSound(speaker, feed.speakerWave, feed.mono.data(), n, feed.rateHz);
         }
-        AddSpeakerSound(speaker, feed.speakerWave, feed.mono.data(), n, feed.rateHz);
         WriteDeviceFrames(feed.mono.data(), n, feed.format, stream);
         stream += n * frameBytes;
         frames -= n;
@@ -177,7 +183,9 @@ void FeedAudio(AudioFeed& feed, std::uint8_t* stream, std::size_t bytes) {
     std::memset(stream, 0, bytes % frameBytes);
 }
 
-bool OpenSdlAudio(SdlAudio& audio, Pc& pc, std::string& error) {
+namespace {
+
+bool OpenDevice(SdlAudio& audio, Pc* pc, std::string& error) {
     if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = SDL_GetError();
         return false;
@@ -217,6 +225,25 @@ bool OpenSdlAudio(SdlAudio& audio, Pc& pc, std::string& error) {
     return true;
 }
 
+} // namespace
+
+bool OpenSdlAudio(SdlAudio& audio, Pc& pc, std::string& error) {
+    return OpenDevice(audio, &pc, error);
+}
+
+bool OpenSdlAudioFor(SdlAudio& audio, ChipSampleSource source, std::string& error) {
+    audio.feed.source = std::move(source);
+    audio.ownsSubsystem = SDL_WasInit(SDL_INIT_AUDIO) == 0;
+    if (OpenDevice(audio, nullptr, error)) {
+        return true;
+    }
+    if (audio.ownsSubsystem) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        audio.ownsSubsystem = false;
+    }
+    return false;
+}
+
 void StartSdlAudio(SdlAudio& audio) {
     if (audio.device != 0) {
         SDL_PauseAudioDevice(audio.device, 0);
@@ -228,6 +255,10 @@ void CloseSdlAudio(SdlAudio& audio) {
         // Returns once the callback has finished for good.
         SDL_CloseAudioDevice(audio.device);
         audio.device = 0;
+    }
+    if (audio.ownsSubsystem) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        audio.ownsSubsystem = false;
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,15 @@ struct DcBlocker {
 void InitDcBlocker(DcBlocker& blocker, double cutoffHz, std::uint32_t rateHz);
 void BlockDc(DcBlocker& blocker, float* samples, std::size_t count);
 
+// Chip samples from elsewhere than a PC's sound timeline (a capture played by the toolkit):
+// called on the device's thread for the next `count` samples.
+using ChipSampleSource = std::function<void(std::int16_t* out, std::size_t count)>;
+
 // The chip's stream on its way to the device (the WAV of the headless host stays the chip's
 // own output; only this path has the card's output stage).
 struct AudioFeed {
-    Pc* pc = nullptr;
+    Pc* pc = nullptr;        // the sound timeline, or
+    ChipSampleSource source; // the samples of a source (no speaker then)
     Resampler resampler;
     DcBlocker dcBlocker;
     SpeakerWave speakerWave;
@@ -56,7 +62,7 @@ struct AudioFeed {
     std::vector<float> mono;
 };
 
-void InitAudioFeed(AudioFeed& feed, Pc& pc, std::uint32_t rateHz, const DeviceSampleFormat& format,
+void InitAudioFeed(AudioFeed& feed, Pc* pc, std::uint32_t rateHz, const DeviceSampleFormat& format,
                    std::size_t blockFrames);
 // Fills `bytes` of device stream, rendering the sound timeline as far as that needs.
 void FeedAudio(AudioFeed& feed, std::uint8_t* stream, std::size_t bytes);
@@ -66,12 +72,16 @@ struct SdlAudio {
     AudioFeed feed;
     std::uint32_t rateHz = 0;
     std::uint32_t bufferFrames = 0;
+    bool ownsSubsystem = false; // opened SDL's audio subsystem for a source: closed with it
     ~SdlAudio();
 };
 
 // Opens the default output device (the audio subsystem too, when needed), paused, for
 // `pc`'s sound timeline. False with SDL's reason when there is none.
 bool OpenSdlAudio(SdlAudio& audio, Pc& pc, std::string& error);
+// The same for a source of chip samples; SDL's audio subsystem, when this opens it, is shut
+// down again when the device is closed.
+bool OpenSdlAudioFor(SdlAudio& audio, ChipSampleSource source, std::string& error);
 // The device starts asking for frames.
 void StartSdlAudio(SdlAudio& audio);
 // Stops and closes the device; after it no more samples are rendered.

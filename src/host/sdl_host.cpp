@@ -85,9 +85,8 @@ void LetTheChipFinish(Pc& pc, const Opl2Port& chip, const SdlAudio& audio) {
         if (chip.pending.empty()) {
             return;
         }
-        const std::uint64_t reached = pc.soundSamples * Opl2ClocksPerSample;
-        const std::uint64_t last = chip.pending.back().clock;
-        samplesToGo = last > reached ? (last - reached) / Opl2ClocksPerSample + 1 : 1;
+        const std::uint64_t last = chip.pending.back().chipSample;
+        samplesToGo = last > pc.soundSamples ? last - pc.soundSamples + 1 : 1;
     }
     const double ms = 1000 * (static_cast<double>(samplesToGo) / Opl2SampleRateHz +
                               2 * SdlAudioLatencySeconds(audio));

@@ -1,7 +1,8 @@
-// DRO files, version 2.0: an emulator's capture of the OPL writes a program made, with delays
-// in milliseconds. Read into the register log's timeline (an OplLog at chip-sample indices).
+// DRO files: an emulator's capture of the OPL writes a program made, with delays in
+// milliseconds. Read into the register log's timeline (an OplLog at chip-sample indices). The
+// song lasts to its last delay, or to the header's length when that runs past it.
 //
-// Layout (words little endian):
+// Version 2.0 (words little endian):
 //   0   8   "DBRAWOPL"
 //   8   2   version major (2)        10  2   version minor (0)
 //   12  4   length in register/value pairs
@@ -14,6 +15,15 @@
 //   26  n   codemap: a code's register; bit 7 of a code selects the second chip (or the
 //           OPL3's second port)
 //   then the pairs: a code (or a delay code) and a value
+//
+// Version 0.1 (the first; its version words read 0, 1):
+//   12  4   length in milliseconds   16  4   length of the data in bytes
+//   20  1   hardware: 0 OPL2, 1 OPL3, 2 two OPL2s; in most files the first byte of a 32-bit
+//           field, whose other three bytes are zero; early files have the one byte only, and
+//           there bytes 21-23 are already data (told apart by those three bytes)
+//   then the data: a register and its value, or a code: 00h n (n + 1 ms), 01h n n (a 16-bit
+//   n + 1 ms), 02h and 03h (the first or the second chip, or OPL3 port, from now on),
+//   04h r v (an escape: register r, one of 00h-04h, takes v)
 #pragma once
 
 #include "platform/opl_log.h"
@@ -45,6 +55,25 @@ enum DroHardware : std::uint8_t {
     DroOpl3 = 2,
 };
 
+constexpr std::size_t Dro01LengthMsField = 12;
+constexpr std::size_t Dro01LengthBytesField = 16;
+constexpr std::size_t Dro01HardwareField = 20;
+constexpr std::size_t Dro01HardwareFieldSize = 4; // one byte in the early variant
+constexpr std::size_t Dro01EarlyDataStart = 21;
+constexpr std::size_t Dro01DataStart = 24;
+enum Dro01Hardware : std::uint8_t {
+    Dro01Opl2 = 0,
+    Dro01Opl3 = 1,
+    Dro01DualOpl2 = 2,
+};
+enum Dro01Code : std::uint8_t {
+    Dro01ShortDelay = 0x00, // n: n + 1 ms
+    Dro01LongDelay = 0x01,  // n n: a 16-bit n + 1 ms
+    Dro01FirstChip = 0x02,
+    Dro01SecondChip = 0x03,
+    Dro01Escape = 0x04, // r v: register r (00h-04h) takes v
+};
+
 // Whether `bytes` start with the DRO signature.
 bool IsDroFile(std::span<const std::uint8_t> bytes);
 
@@ -52,7 +81,8 @@ bool IsDroFile(std::span<const std::uint8_t> bytes);
 // delays never drift).
 std::uint64_t ChipSampleAtMs(std::uint64_t ms);
 
-// Reads a DRO 2.0 into `log`: the first chip's (or the OPL3's first port's) writes; `notes`
-// says what was skipped. False with the reason when the file is no DRO 2.0 or is broken.
+// Reads a DRO 2.0 or 0.1 into `log`: the first chip's (or the OPL3's first port's) writes;
+// `notes` says what was skipped. `version` is set to "2.0" or "0.1". False with the reason
+// when the file is no DRO of these versions or is broken.
 bool ParseDro(std::span<const std::uint8_t> bytes, OplLog& log, std::vector<std::string>& notes,
-              std::string& error);
+              std::string& version, std::string& error);

@@ -16,15 +16,14 @@ std::uint64_t TakeBus(Opl2Port& opl, const Pc& pc) {
 
 // The writes that have reached the chip by the start of sample `sample`.
 void ApplyArrivedWrites(Opl2Port& opl, std::uint64_t sample) {
-    const std::uint64_t now = sample * Opl2ClocksPerSample;
-    while (!opl.pending.empty() && opl.pending.front().clock <= now) {
+    while (!opl.pending.empty() && opl.pending.front().chipSample <= sample) {
         const Opl2Port::PendingWrite w = opl.pending.front();
         opl.pending.pop_front();
         if (opl.log != nullptr) {
-            WriteOplLog(*opl.log, sample, w.reg, w.value);
+            WriteOplLog(*opl.log, w.madeSample, w.reg, w.value);
         }
         if (opl.vgm != nullptr) {
-            WriteVgm(*opl.vgm, sample, w.reg, w.value);
+            WriteVgm(*opl.vgm, w.madeSample, w.reg, w.value);
         }
         WriteOpl2Register(opl.chip, w.reg, w.value);
     }
@@ -43,7 +42,8 @@ void Opl2Port::Out(Pc& pc, std::uint16_t port, std::uint8_t value) {
     if (port == Opl2IndexPort) {
         index = value;
     } else if (port == Opl2DataPort) {
-        pending.push_back(PendingWrite{at, index, value});
+        const std::uint64_t made = (at + Opl2ClocksPerSample - 1) / Opl2ClocksPerSample;
+        pending.push_back(PendingWrite{made, PaceOplWrite(pace, made, index), index, value});
     }
 }
 
@@ -59,9 +59,7 @@ void Opl2Port::RenderSamples(Pc& pc, std::int16_t* out, std::size_t count) {
         // Up to the sample the next queued write reaches (a later one than this).
         std::uint64_t run = count;
         if (!pending.empty()) {
-            const std::uint64_t arrival =
-                (pending.front().clock + Opl2ClocksPerSample - 1) / Opl2ClocksPerSample;
-            run = std::min(run, arrival - pc.soundSamples);
+            run = std::min(run, pending.front().chipSample - pc.soundSamples);
         }
         if (out == nullptr) {
             run = std::min<std::uint64_t>(run, discarded.size());

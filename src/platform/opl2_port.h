@@ -5,9 +5,11 @@
 //
 // The bus has time of its own: every access to 388h/389h lasts one ISA I/O cycle of 4 chip
 // clocks (1.1 microseconds), so a register write with the player's 6 + 22 status reads takes
-// 120 chip clocks, about 1.7 samples, and reaches the chip when a card would receive it.
-// Without this, all the writes of one timer tick would land before one sample, and a key-off
-// followed by a key-on would never be seen.
+// 120 chip clocks, about 1.7 samples. A write is made before the sample its data access
+// ends in (the sample the register log gives it), and goes onto the chip at the bus pace
+// (OplBusPace), as a register log of it is rendered. Without this, all the writes of one
+// timer tick would land before one sample, and a key-off followed by a key-on would never be
+// seen.
 #pragma once
 
 #include "platform/opl2.h"
@@ -21,7 +23,8 @@
 struct Opl2Port : SoundDevice {
     static constexpr std::uint64_t AccessClocks = 4;
     struct PendingWrite {
-        std::uint64_t clock; // when the write reaches the chip, in chip clocks
+        std::uint64_t madeSample; // the sample it is made before (the log's index)
+        std::uint64_t chipSample; // the sample it reaches the chip before, at the bus pace
         std::uint8_t reg;
         std::uint8_t value;
     };
@@ -30,6 +33,7 @@ struct Opl2Port : SoundDevice {
     OplLogWriter* log = nullptr; // when set, every write with the sample it lands before
     VgmWriter* vgm = nullptr;    // the same, as a VGM
     std::uint64_t busClock = 0;  // when the bus is free again, in chip clocks
+    OplBusPace pace;             // the writes' way onto the chip
     std::uint8_t index = 0;
     std::deque<PendingWrite> pending;
 

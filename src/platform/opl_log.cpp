@@ -2,7 +2,9 @@
 #include "platform/narrow.h"
 
 #include "platform/opl2.h"
+#include "platform/opl2_registers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -122,23 +124,96 @@ bool LoadOplLog(const std::string& path, OplLog& log, std::string& error) {
     return true;
 }
 
-void RenderOplLog(Opl2& chip, const OplLog& log, std::vector<std::int16_t>& out) {
-    out.resize(log.totalSamples);
-    std::size_t next = 0;
-    std::uint64_t i = 0;
-    while (i < log.totalSamples) {
-        while (next < log.writes.size() && log.writes[next].sample <= i) {
-            WriteOpl2Register(chip, log.writes[next].reg, log.writes[next].value);
-            ++next;
+namespace {
+
+// Where a write landing in the first third of a sample period (before the chip's own write
+// point) or the last third reaches its part of the chip: the sample it lands in, or the one
+// before, or the one after, relative to a write at the chip's write point of that period.
+// Measured against the die-level model's bus, write by write: an operator register reaches
+// the slots in their computing order (00h-04h and 15h, then 05h-0Ch, then 0Dh-14h), a channel
+// register channels 0-4 in the first third and 5-8 in the second; the others take no shift.
+enum class BusPaceZone : std::uint8_t { First, Second, Third };
+
+constexpr std::uint64_t BusPaceThird = Opl2ClocksPerSample / 3;
+constexpr int ChannelsOfTheFirstThird = 5;
+constexpr int SlotsPerThird = Opl2Slots / 3;
+
+BusPaceZone ZoneOfRegister(std::uint8_t reg) {
+    const bool slotRegister =
+        (reg >= Opl2OperatorFlags && reg < Opl2FNumberLow) || reg >= Opl2Waveform;
+    if (slotRegister) {
+        const int offset = reg & Opl2OffsetMask;
+        if (offset >= Opl2OperatorOffsets || (offset & 7) >= 6) {
+            return BusPaceZone::Third; // no slot: no shift
+        }
+        const int slot = (offset >> 3) * 6 + (offset & 7); // computing order
+        const int third = (slot + 1) % Opl2Slots / SlotsPerThird;
+        return static_cast<BusPaceZone>(third);
+    }
+    const bool channelRegister =
+        reg >= Opl2FNumberLow && reg < Opl2Waveform && reg != Opl2DepthRhythm;
+    const int channel = reg & Opl2ChannelMask;
+    if (!channelRegister || channel >= Opl2Channels) {
+        return BusPaceZone::Third;
+    }
+    return channel < ChannelsOfTheFirstThird ? BusPaceZone::First : BusPaceZone::Second;
+}
+
+} // namespace
+
+std::uint64_t PaceOplWrite(OplBusPace& bus, std::uint64_t index, std::uint8_t reg) {
+    const std::uint64_t made = index == 0 ? OplBusFirstStartClock : index * Opl2ClocksPerSample;
+    const std::uint64_t start = std::max(made, bus.freeClock);
+    bus.freeClock = start + OplBusWriteClocks;
+    const std::uint64_t lands = start + OplBusDataClock;
+    std::uint64_t sample = lands / Opl2ClocksPerSample;
+    const std::uint64_t third = lands % Opl2ClocksPerSample / BusPaceThird;
+    const BusPaceZone zone = ZoneOfRegister(reg);
+    if (third == 0 && zone == BusPaceZone::First && sample > 0) {
+        --sample; // before the chip's write point: the first third's slots take it this sample
+    } else if (third == 2 && zone == BusPaceZone::Second) {
+        ++sample; // after the second third's slots have taken this sample's registers
+    }
+    sample = std::max(sample, bus.lastSample);
+    bus.lastSample = sample;
+    return sample;
+}
+
+std::size_t RenderOplLogPart(Opl2& chip, const OplLog& log, OplLogCursor& cursor, std::int16_t* out,
+                             std::size_t count) {
+    const std::uint64_t end =
+        cursor.sample + std::min<std::uint64_t>(
+                            count, log.totalSamples - std::min(log.totalSamples, cursor.sample));
+    const std::uint64_t first = cursor.sample;
+    while (cursor.sample < end) {
+        while (cursor.next < log.writes.size()) {
+            const OplLogWrite& w = log.writes[cursor.next];
+            if (!cursor.nextPaced) {
+                cursor.nextSample = PaceOplWrite(cursor.bus, w.sample, w.reg);
+                cursor.nextPaced = true;
+            }
+            if (cursor.nextSample > cursor.sample) {
+                break;
+            }
+            WriteOpl2Register(chip, w.reg, w.value);
+            ++cursor.next;
+            cursor.nextPaced = false;
         }
         // Render up to the next write in one block.
-        std::uint64_t until = log.totalSamples;
-        if (next < log.writes.size() && log.writes[next].sample < until) {
-            until = log.writes[next].sample;
+        std::uint64_t until = end;
+        if (cursor.next < log.writes.size() && cursor.nextSample < until) {
+            until = cursor.nextSample;
         }
-        RenderOpl2(chip, out.data() + i, Narrow<std::size_t>(until - i));
-        i = until;
+        RenderOpl2(chip, out + (cursor.sample - first), Narrow<std::size_t>(until - cursor.sample));
+        cursor.sample = until;
     }
+    return Narrow<std::size_t>(end - first);
+}
+
+void RenderOplLog(Opl2& chip, const OplLog& log, std::vector<std::int16_t>& out) {
+    out.resize(log.totalSamples);
+    OplLogCursor cursor;
+    RenderOplLogPart(chip, log, cursor, out.data(), out.size());
 }
 
 bool OpenOplLogWriter(OplLogWriter& w, const std::string& path, std::string_view firstComment) {

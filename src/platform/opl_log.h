@@ -4,7 +4,8 @@
 //   # comment                      (lines starting with '#')
 //   <sample_index> <reg> <value>   (decimal index; register and value as two hex digits)
 //   <total_samples> end            (the last line: the log covers samples 0 .. total-1)
-// Indices never decrease. A write at index i is applied before sample i is computed.
+// Indices never decrease. A write at index i is made before sample i is computed; the writes
+// of one index (and those queued behind them) go onto the chip at the bus pace (OplBusPace).
 #pragma once
 
 #include <cstdint>
@@ -31,8 +32,43 @@ struct OplLog {
 bool ParseOplLog(std::string_view text, OplLog& log, std::string& error);
 bool LoadOplLog(const std::string& path, OplLog& log, std::string& error);
 
-// Renders a log through `chip` (which the caller has reset), `totalSamples` samples into `out`.
+// The bus pace: the writes go onto the chip one after another in the order they were made, each
+// taking the bus for 120 master clocks (the index write, then 24 clocks after its start the data
+// write), the next starting when the bus is free. A write made at index i starts on the first
+// clock of sample i's period (those of index 0 five clocks into it, after the reset), or later
+// when the bus is still busy. The data write then lands at some point of a sample period; the
+// chip takes a write as made at 24 clocks into the period, so one landing in the first or the
+// last third of a period reaches the part of the chip it writes to a sample earlier or later
+// than that, as the chip's order of work within the period says (see BusPaceShift).
+constexpr std::uint64_t OplBusWriteClocks = 120;
+constexpr std::uint64_t OplBusDataClock = 24;      // the data write, from the write's start
+constexpr std::uint64_t OplBusFirstStartClock = 5; // index 0's writes, into sample 0's period
+
+struct OplBusPace {
+    std::uint64_t freeClock = 0;  // when the bus is free again (clocks from sample 0's period)
+    std::uint64_t lastSample = 0; // the last write's sample, so that none goes back
+};
+
+// The sample before which a write made at `index` reaches the chip (applied with
+// WriteOpl2Register before that sample is computed).
+std::uint64_t PaceOplWrite(OplBusPace& bus, std::uint64_t index, std::uint8_t reg);
+
+// Renders a log through `chip` (which the caller has reset), `totalSamples` samples into `out`,
+// the writes at the bus pace; a write paced past the end is not made.
 void RenderOplLog(Opl2& chip, const OplLog& log, std::vector<std::int16_t>& out);
+
+// The same a part at a time: where the render of a log stands.
+struct OplLogCursor {
+    OplBusPace bus;
+    std::size_t next = 0;         // the next write
+    std::uint64_t nextSample = 0; // the sample it reaches the chip before, once paced
+    bool nextPaced = false;
+    std::uint64_t sample = 0; // the next sample to render
+};
+// Renders the next samples of `log` (at most `count`, never past its end) into `out`; returns
+// how many.
+std::size_t RenderOplLogPart(Opl2& chip, const OplLog& log, OplLogCursor& cursor, std::int16_t* out,
+                             std::size_t count);
 
 // Writes a log as the writes happen; the total is written when it is closed.
 struct OplLogWriter {

@@ -4,6 +4,7 @@
 #include "platform/narrow.h"
 #include "platform/opl_log.h"
 #include "platform/wav_file.h"
+#include "support/chip_render.h"
 #include "support/test_host.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,28 @@ TEST(HeadlessSound, MusicFromBeforeTheIntroToAfterTextModeTheSameEveryRun) {
     }
     EXPECT_EQ(loudBefore, 0);
     EXPECT_GT(loudDuring, 10000);
+}
+
+} // namespace
+
+namespace {
+
+// The reader's register log, rendered on its own at the bus pace, is the sound it played:
+// its port puts the writes onto the chip the same way (many of them a sample apart).
+TEST(HeadlessSound, TheRegisterLogRendersAsTheRunPlayedIt) {
+    const SoundRun run = RunWithSound("rendered");
+    ASSERT_EQ(run.exitCode, 0);
+    OplLog log;
+    std::string error;
+    ASSERT_TRUE(ParseOplLog(run.log, log, error)) << error;
+    WavData wav;
+    ASSERT_TRUE(ParseWav(run.wav, wav, error)) << error;
+    std::size_t close = 0;
+    for (std::size_t i = 1; i < log.writes.size(); ++i) {
+        close += log.writes[i].sample - log.writes[i - 1].sample < 2;
+    }
+    EXPECT_GT(close, 100u) << "writes that the bus pace moves";
+    EXPECT_TRUE(RenderFromReset(log) == wav.samples);
 }
 
 } // namespace

@@ -117,7 +117,7 @@ TEST(SdlAudio, TheDeviceClocksTheSoundTimeline) {
     OutPort(*pc, TimerCounterPort, 0x5D);
     const DeviceSampleFormat stereo16{2, false, true, false, 2};
     AudioFeed feed;
-    InitAudioFeed(feed, *pc, 48000, stereo16, 512);
+    InitAudioFeed(feed, &*pc, 48000, stereo16, 512);
 
     std::mt19937 random(3);
     std::vector<std::uint8_t> stream;
@@ -233,7 +233,7 @@ TEST(SdlAudio, TheCardsOutputStageBlocksTheChipsOffset) {
     pc->opl = &chip;
     const DeviceSampleFormat monoFloat{4, true, true, false, 1};
     AudioFeed feed;
-    InitAudioFeed(feed, *pc, 48000, monoFloat, 512);
+    InitAudioFeed(feed, &*pc, 48000, monoFloat, 512);
     std::vector<float> played(48000 * 5);
     FeedAudio(feed, reinterpret_cast<std::uint8_t*>(played.data()), played.size() * sizeof(float));
     const auto lastSecond = played.end() - 48000;
@@ -259,7 +259,7 @@ TEST(SdlAudio, TheSpeakerIsMixedIntoThePlayedSound) {
     auto pc = std::make_unique<Pc>();
     const DeviceSampleFormat monoFloat{4, true, true, false, 1};
     AudioFeed feed;
-    InitAudioFeed(feed, *pc, 48000, monoFloat, 512);
+    InitAudioFeed(feed, &*pc, 48000, monoFloat, 512);
     std::vector<float> played(4800);
     const auto bytes = played.size() * sizeof(float);
     FeedAudio(feed, reinterpret_cast<std::uint8_t*>(played.data()), bytes);

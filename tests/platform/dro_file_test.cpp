@@ -29,6 +29,7 @@ struct DroSpec {
     Bytes codemap = {0x20, 0xA0, 0xB0};
     Bytes pairs;         // code, value, code, value...
     long pairCount = -1; // the header's count; -1: the pairs given
+    std::uint32_t lengthMs = 0;
 };
 
 Bytes BuildDro(const DroSpec& s) {
@@ -43,8 +44,8 @@ Bytes BuildDro(const DroSpec& s) {
                                                  : Narrow<std::uint32_t>(s.pairs.size() / 2);
     put16(pairs & 0xFFFF);
     put16(pairs >> 16);
-    put16(0); // the length in ms: not used
-    put16(0);
+    put16(s.lengthMs & 0xFFFF);
+    put16(s.lengthMs >> 16);
     b.push_back(s.hardware);
     b.push_back(s.format);
     b.push_back(s.compression);
@@ -78,6 +79,14 @@ const ReadCase ReadCases[] = {
      {.hardware = DroOpl3, .pairs = {0x82, 0x05, 0, 0x01, 3, 4}},
      "0 20 01\n249 end\n",
      "OPL3"},
+    {"the header's length past the last delay: the song plays to it",
+     {.pairs = {0, 0x01, 3, 4}, .lengthMs = 774},
+     "0 20 01\n38480 end\n",
+     ""},
+    {"the header's length short of the last delay: to the last delay",
+     {.pairs = {0, 0x01, 3, 4}, .lengthMs = 1},
+     "0 20 01\n249 end\n",
+     ""},
 };
 
 TEST(DroFile, ReadsWritesAndDelaysIntoTheRegisterLogsTimeline) {
@@ -121,8 +130,8 @@ TEST(DroFile, RefusesBrokenFiles) {
         const char* message;
     } cases[] = {
         {"bad signature", {'D', 'B', 'R', 'A', 'W', 'O', 'P', 'X', 2, 0, 0, 0}, "no 'DBRAWOPL'"},
-        {"the first version", BuildDro({.major = 0, .minor = 1, .pairs = {}}),
-         "DRO version 0.1 is not read"},
+        {"a version between", BuildDro({.major = 1, .minor = 0, .pairs = {}}),
+         "DRO version 1.0 is not read"},
         {"header cut short", cutHeader, "header is cut short"},
         {"more pairs than the file holds", BuildDro({.pairs = {0, 1}, .pairCount = 3}),
          "its header says 3 pairs, it holds 1"},
@@ -138,7 +147,8 @@ TEST(DroFile, RefusesBrokenFiles) {
         OplLog log;
         std::vector<std::string> notes;
         std::string error;
-        EXPECT_FALSE(ParseDro(c.bytes, log, notes, error)) << c.name;
+        std::string version;
+        EXPECT_FALSE(ParseDro(c.bytes, log, notes, version, error)) << c.name;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
     }
 }

@@ -26,9 +26,9 @@ const std::string DataDir = std::string(VORNIX_SOURCE_DIR) + "/tests/platform/da
 // and LFO depth writes.
 TEST(Opl2Runs, RunsGiveTheSamplesOfOneAtATime) {
     const char* const names[] = {
-        "mix_tune_seed1", "egt_sustain_vs_perc", "release_rates",    "attack_slow",
-        "rhy_beat",       "rhy_melodic_switch",  "vib_depth1",       "fm_fb7",
-        "csm_t1_80",      "lfo_depths_fm",       "mix_rhythm_seed22"};
+        "mix_tune_seed1", "egt_sustain_vs_perc", "release_rates",     "attack_slow",
+        "rhy_beat",       "rhy_melodic_switch",  "vib_depth1",        "fm_fb7",
+        "csm_t1_80",      "lfo_depths_fm",       "mix_rhythm_seed22", "burst_tune_ms"};
     for (const char* name : names) {
         std::string text;
         ASSERT_TRUE(ReadGzipFile(DataDir + name + ".log.gz", text)) << name;
@@ -44,9 +44,14 @@ TEST(Opl2Runs, RunsGiveTheSamplesOfOneAtATime) {
         Opl2 bySample;
         ResetOpl2(bySample);
         std::vector<std::int16_t> samples(log.totalSamples);
+        OplBusPace bus;
+        std::vector<std::uint64_t> paced;
+        for (const OplLogWrite& w : log.writes) {
+            paced.push_back(PaceOplWrite(bus, w.sample, w.reg));
+        }
         std::size_t next = 0;
         for (std::uint64_t i = 0; i < log.totalSamples; ++i) {
-            for (; next < log.writes.size() && log.writes[next].sample <= i; ++next) {
+            for (; next < log.writes.size() && paced[next] <= i; ++next) {
                 WriteOpl2Register(bySample, log.writes[next].reg, log.writes[next].value);
             }
             samples[i] = Opl2NextSample(bySample);

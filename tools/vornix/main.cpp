@@ -21,9 +21,14 @@ constexpr ToolCommand Commands[] = {
      "    reader shows the intro, or as the menu's background with the menu",
      CommandGif},
     {"opl-render",
-     "opl-render [--loops=N] FILE OUT.wav  render a register log, a VGM (.vgm/.vgz) or a DRO\n"
-     "    through the chip (a VGM once to its end; --loops=N: its looped part N times)",
+     "opl-render [--loops=N] [--imf-rate=HZ] FILE OUT.wav  render a register log, a VGM\n"
+     "    (.vgm/.vgz), a DRO, an IMF or a RAW capture through the chip (a VGM once to its end;\n"
+     "    --loops=N: its looped part N times; an IMF at 560 Hz, .wlf 700 Hz)",
      CommandOplRender},
+    {"play",
+     "play [--loops=N] [--imf-rate=HZ] [--seconds=N] FILE  listen to what opl-render reads, or a\n"
+     "    music module, on the sound device (space pauses, Left/Right seek, q quits)",
+     CommandPlay},
     {"pack", "pack SRC_DIR OUT      pack the article sources into the article store", CommandPack},
     {"module", "module compile TEXT OUT | module decompile MODULE TEXT  music module text form",
      CommandModule},

@@ -1,6 +1,6 @@
-// vornix opl-render [--loops=N] FILE OUT.wav: renders the chip's register writes of a register
-// log, a VGM (.vgm, gzipped .vgz) or a DRO 2.0 through the emulated chip, as fast as it goes,
-// into a 16-bit mono WAV at the chip's rate.
+// vornix opl-render [--loops=N] [--imf-rate=HZ] FILE OUT.wav: renders the chip's register
+// writes of a register log, a VGM (.vgm, gzipped .vgz), a DRO, an IMF or a RAW capture through
+// the emulated chip, as fast as it goes, into a 16-bit mono WAV at the chip's rate.
 #include "platform/opl2.h"
 #include "platform/opl_log.h"
 #include "platform/wav_file.h"
@@ -11,41 +11,63 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
-// The longest render (as music-render's --seconds), and the most loops a VGM may be asked for.
-constexpr std::uint64_t MaxRenderSeconds = 3600;
-constexpr int MaxLoops = 100;
-
 int Usage() {
     std::fputs(
-        "usage: vornix opl-render [--loops=N] FILE OUT.wav\n"
-        "  FILE: a register log, a VGM (.vgm, or gzipped .vgz) or a DRO 2.0, told apart by\n"
-        "  content. A VGM plays its first OPL chip: a YM3812; else a YM3526 or a Y8950 (their\n"
-        "  FM part) or a YMF262's first port (the OPL2-compatible set), each on the YM3812,\n"
-        "  with a note. A VGM without one is refused. Of two chips the first plays. A VGM plays\n"
-        "  once to its end of data (the intro and one pass of the looped part); --loops=N\n"
+        "usage: vornix opl-render [--loops=N] [--imf-rate=HZ] FILE OUT.wav\n"
+        "  FILE: a register log, a VGM (.vgm, or gzipped .vgz), a DRO (2.0 or 0.1), a RAW\n"
+        "  capture or an IMF, told apart by content (an IMF by its name, .imf or .wlf, where its\n"
+        "  content cannot tell). A VGM plays its first OPL chip: a YM3812; else a YM3526 or a\n"
+        "  Y8950 (their FM part) or a YMF262's first port (the OPL2-compatible set), each on the\n"
+        "  YM3812, with a note. A VGM without one is refused. Of two chips the first plays. A VGM\n"
+        "  plays once to its end of data (the intro and one pass of the looped part); --loops=N\n"
         "  plays the looped part N times in all (1-100; a VGM without a loop ignores it).\n"
-        "  A DRO plays its first chip (an OPL3's first port).\n",
+        "  A DRO or a RAW plays its first chip (an OPL3's first port). An IMF plays at 560 Hz\n"
+        "  (.wlf: 700 Hz); --imf-rate=HZ gives another rate (1-100000).\n",
         stderr);
     return 2;
 }
 
 } // namespace
 
+bool ParseTimelineOption(const std::string& a, const char* command, OplTimelineOptions& options,
+                         bool& bad) {
+    bad = false;
+    const auto number = [&a, command, &bad](std::size_t skip, long most, const char* name,
+                                            auto& into) {
+        const char* first = a.c_str() + skip;
+        const char* last = a.c_str() + a.size();
+        long value = 0;
+        const auto [end, ec] = std::from_chars(first, last, value);
+        if (ec != std::errc{} || end != last || first == last || value < 1 || value > most) {
+            std::fprintf(stderr, "vornix %s: %s wants 1 <= N <= %ld\n", command, name, most);
+            bad = true;
+            return;
+        }
+        into = static_cast<std::remove_reference_t<decltype(into)>>(value);
+    };
+    if (a.rfind("--loops=", 0) == 0) {
+        number(8, OplTimelineMaxLoops, "--loops", options.loops);
+        return true;
+    }
+    if (a.rfind("--imf-rate=", 0) == 0) {
+        number(11, OplTimelineMaxImfRateHz, "--imf-rate", options.imfRateHz);
+        return true;
+    }
+    return false;
+}
+
 int CommandOplRender(const ToolArgs& args) {
     std::vector<std::string> files;
-    int loops = 1;
+    OplTimelineOptions options;
     for (const std::string& a : args) {
-        if (a.rfind("--loops=", 0) == 0) {
-            const char* first = a.c_str() + 8;
-            const char* last = a.c_str() + a.size();
-            const auto [end, ec] = std::from_chars(first, last, loops);
-            if (ec != std::errc{} || end != last || first == last || loops < 1 ||
-                loops > MaxLoops) {
-                std::fprintf(stderr, "vornix opl-render: --loops wants 1 <= N <= %d\n", MaxLoops);
+        bool bad = false;
+        if (ParseTimelineOption(a, "opl-render", options, bad)) {
+            if (bad) {
                 return 2;
             }
         } else if (a.rfind("--", 0) == 0) {
@@ -59,7 +81,7 @@ int CommandOplRender(const ToolArgs& args) {
     }
     OplTimeline timeline;
     std::string error;
-    if (!LoadOplTimeline(files[0], loops, timeline, error)) {
+    if (!LoadOplTimeline(files[0], options, timeline, error)) {
         std::fprintf(stderr, "vornix opl-render: %s\n", error.c_str());
         return 1;
     }
@@ -67,10 +89,10 @@ int CommandOplRender(const ToolArgs& args) {
         std::fprintf(stderr, "vornix opl-render: note: %s\n", note.c_str());
     }
     const OplLog& log = timeline.log;
-    if (static_cast<double>(log.totalSamples) > MaxRenderSeconds * Opl2SampleRateHz) {
+    if (static_cast<double>(log.totalSamples) > OplTimelineMaxSeconds * Opl2SampleRateHz) {
         std::fprintf(stderr, "vornix opl-render: %s: %.0f s is longer than the %llu s it renders\n",
                      files[0].c_str(), static_cast<double>(log.totalSamples) / Opl2SampleRateHz,
-                     static_cast<unsigned long long>(MaxRenderSeconds));
+                     static_cast<unsigned long long>(OplTimelineMaxSeconds));
         return 1;
     }
     const auto start = std::chrono::steady_clock::now();

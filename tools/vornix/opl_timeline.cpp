@@ -1,9 +1,14 @@
 #include "vornix/opl_timeline.h"
 
 #include "platform/dro_file.h"
+#include "platform/imf_file.h"
 #include "platform/narrow.h"
+#include "platform/raw_file.h"
 #include "platform/runtime.h"
 #include "platform/vgm_file.h"
+
+#include <algorithm>
+#include <cctype>
 
 #include <zlib.h>
 
@@ -60,6 +65,36 @@ bool Inflate(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out, s
     return true;
 }
 
+// Whether `name` ends in `suffix`, in any case.
+bool EndsWith(std::string_view name, std::string_view suffix) {
+    return name.size() >= suffix.size() &&
+           std::equal(suffix.begin(), suffix.end(), name.end() - static_cast<long>(suffix.size()),
+                      [](char a, char b) {
+                          return std::tolower(static_cast<unsigned char>(a)) ==
+                                 std::tolower(static_cast<unsigned char>(b));
+                      });
+}
+
+bool ParseImfTimeline(std::span<const std::uint8_t> bytes, std::string_view name,
+                      const OplTimelineOptions& options, OplTimeline& timeline,
+                      std::string& error) {
+    timeline.form = OplTimelineForm::Imf;
+    const bool wolf = EndsWith(name, ".wlf");
+    const std::uint32_t rate = options.imfRateHz != 0 ? options.imfRateHz
+                               : wolf                 ? ImfWolfRateHz
+                                                      : ImfRateHz;
+    int type = 0;
+    if (!ParseImf(bytes, rate, timeline.log, type, timeline.notes, error)) {
+        return false;
+    }
+    timeline.version = "type " + std::to_string(type);
+    if (options.imfRateHz == 0 && !wolf && !EndsWith(name, ".imf")) {
+        timeline.notes.push_back("an IMF by its content: played at 560 Hz (--imf-rate=HZ for "
+                                 "another)");
+    }
+    return true;
+}
+
 } // namespace
 
 std::string_view OplTimelineFormName(OplTimelineForm form) {
@@ -67,14 +102,27 @@ std::string_view OplTimelineFormName(OplTimelineForm form) {
     case OplTimelineForm::Vgm:
         return "VGM";
     case OplTimelineForm::Dro:
-        return "DRO 2.0";
+        return "DRO";
+    case OplTimelineForm::Imf:
+        return "IMF";
+    case OplTimelineForm::Raw:
+        return "RAW";
     case OplTimelineForm::RegisterLog:
         break;
     }
     return "register log";
 }
 
-bool ParseOplTimeline(std::span<const std::uint8_t> bytes, int loops, OplTimeline& timeline,
+std::string OplTimelineDescription(const OplTimeline& timeline) {
+    std::string text(OplTimelineFormName(timeline.form));
+    if (!timeline.version.empty()) {
+        text += " " + timeline.version;
+    }
+    return timeline.gzipped ? text + ", gzipped" : text;
+}
+
+bool ParseOplTimeline(std::span<const std::uint8_t> bytes, std::string_view name,
+                      const OplTimelineOptions& options, OplTimeline& timeline,
                       std::string& error) {
     timeline = OplTimeline{};
     std::vector<std::uint8_t> inflated;
@@ -87,24 +135,51 @@ bool ParseOplTimeline(std::span<const std::uint8_t> bytes, int loops, OplTimelin
     }
     if (IsVgm(bytes)) {
         timeline.form = OplTimelineForm::Vgm;
-        return ParseVgm(bytes, loops, timeline.log, timeline.notes, error);
+        if (!ParseVgm(bytes, options.loops, timeline.log, timeline.notes, error)) {
+            return false;
+        }
+        Gd3Tag tag;
+        std::string noTag;
+        if (ParseVgmGd3(bytes, tag, noTag)) {
+            timeline.title = tag.title;
+        }
+        return true;
     }
     if (IsDroFile(bytes)) {
         timeline.form = OplTimelineForm::Dro;
-        return ParseDro(bytes, timeline.log, timeline.notes, error);
+        return ParseDro(bytes, timeline.log, timeline.notes, timeline.version, error);
+    }
+    if (IsRawFile(bytes)) {
+        timeline.form = OplTimelineForm::Raw;
+        return ParseRaw(bytes, timeline.log, timeline.notes, error);
+    }
+    if (EndsWith(name, ".imf") || EndsWith(name, ".wlf")) {
+        return ParseImfTimeline(bytes, name, options, timeline, error);
     }
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return ParseOplLog(text, timeline.log, error);
+    if (ParseOplLog(text, timeline.log, error)) {
+        return true;
+    }
+    if (LooksLikeImf(bytes)) {
+        error.clear();
+        return ParseImfTimeline(bytes, name, options, timeline, error);
+    }
+    return false;
 }
 
-bool LoadOplTimeline(const std::string& path, int loops, OplTimeline& timeline,
-                     std::string& error) {
+bool ParseOplTimeline(std::span<const std::uint8_t> bytes, int loops, OplTimeline& timeline,
+                      std::string& error) {
+    return ParseOplTimeline(bytes, {}, OplTimelineOptions{.loops = loops}, timeline, error);
+}
+
+bool LoadOplTimeline(const std::string& path, const OplTimelineOptions& options,
+                     OplTimeline& timeline, std::string& error) {
     std::vector<std::uint8_t> bytes;
     if (!ReadWholeFile(path, bytes)) {
         error = "cannot open " + path;
         return false;
     }
-    if (!ParseOplTimeline(bytes, loops, timeline, error)) {
+    if (!ParseOplTimeline(bytes, path, options, timeline, error)) {
         error = path + ": " + error;
         return false;
     }
