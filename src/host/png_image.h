@@ -16,7 +16,9 @@ struct IndexedImage {
     std::array<std::uint8_t, 768> palette{}; // 8-bit RGB per entry
 };
 
-// Writes an 8-bit indexed PNG; false when the file cannot be written.
+// Writes an 8-bit indexed PNG, whole or not at all (an OutputFile); false when the file cannot
+// be written, with "PATH: reason" in `error`.
+bool WriteIndexedPng(const std::string& path, const IndexedImage& image, std::string& error);
 bool WriteIndexedPng(const std::string& path, const IndexedImage& image);
 // Reads an 8-bit indexed PNG written as above; false on any other kind of file.
 bool ReadIndexedPng(const std::string& path, IndexedImage& image);
