@@ -42,6 +42,10 @@ int StopSignalCaught() {
     return caughtSignal;
 }
 
+int SignalExitCode(int signalNumber) {
+    return SignalExitBase + signalNumber;
+}
+
 void EndOnStopSignal(Pc& pc) {
     const int signalNumber = caughtSignal;
     if (signalNumber != 0 && !pc.runtime.ending) {
