@@ -11,8 +11,8 @@
 #include "shell/shell.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -187,7 +187,8 @@ namespace {
 std::string TemporaryVideoPath(const std::string& path) {
     const std::size_t dot = path.rfind('.');
     const std::size_t slash = path.rfind('/');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const bool hasExtension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash);
     return TemporaryOutputPath(path) + (hasExtension ? path.substr(dot) : std::string());
 }
 
@@ -286,8 +287,9 @@ void HeadlessHost::Finish(HostRun& run) {
         errno = 0;
         if (!whole) {
             std::remove(videoTemporaryPath.c_str());
-            std::fprintf(stderr, "vornixsys: cannot write the video %s: the recording could not "
-                                 "be finished\n",
+            std::fprintf(stderr,
+                         "vornixsys: cannot write the video %s: the recording could not "
+                         "be finished\n",
                          videoSettings.path.c_str());
             outputFailed = true;
         } else if (std::rename(videoTemporaryPath.c_str(), videoSettings.path.c_str()) != 0) {

@@ -53,8 +53,8 @@ struct HeadlessHost : HostSession {
     WavWriter wavWriter;
     WavWriter* wav = nullptr; // when set, the sound timeline's samples go here
 #ifndef __EMSCRIPTEN__
-    VideoSettings videoSettings; // a recording when its path is set
-    VideoRecorderPtr video;      // when set, each retrace's screen and the samples go here
+    VideoSettings videoSettings;    // a recording when its path is set
+    VideoRecorderPtr video;         // when set, each retrace's screen and the samples go here
     std::string videoTemporaryPath; // the recording's file until it is finished
 #endif
     // An output that could not be written: the run ends with ExitOutputNotWritten.

@@ -69,6 +69,23 @@ bool WriteIndexedPng(const std::string& path, const IndexedImage& image) {
     return WriteIndexedPng(path, image, error);
 }
 
+bool WriteSimplePng(const std::string& path, png_image& image, const void* pixels,
+                    const void* colourMap, std::string& error) {
+    // Encoded in memory, so that the file's writes are the output file's, checked.
+    png_alloc_size_t size = 0;
+    if (png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, colourMap) == 0) {
+        error = path + ": " + image.message;
+        return false;
+    }
+    std::string bytes(size, '\0');
+    if (png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels, 0, colourMap) == 0) {
+        error = path + ": " + image.message;
+        return false;
+    }
+    bytes.resize(size);
+    return WriteOutputFile(path, bytes, error);
+}
+
 bool ReadIndexedPng(const std::string& path, IndexedImage& image) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) {

@@ -4,6 +4,8 @@
 
 #include "platform/pc.h"
 
+#include <png.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -20,6 +22,10 @@ struct IndexedImage {
 // be written, with "PATH: reason" in `error`.
 bool WriteIndexedPng(const std::string& path, const IndexedImage& image, std::string& error);
 bool WriteIndexedPng(const std::string& path, const IndexedImage& image);
+// Writes a picture described for libpng's simplified API (`pixels` in its format, `colourMap`
+// for a colour-mapped one, else nullptr) whole or not at all; false with "PATH: reason".
+bool WriteSimplePng(const std::string& path, png_image& image, const void* pixels,
+                    const void* colourMap, std::string& error);
 // Reads an 8-bit indexed PNG written as above; false on any other kind of file.
 bool ReadIndexedPng(const std::string& path, IndexedImage& image);
 // The 320x200 screen as shown: the visible frame buffer and the DAC in 8-bit components.

@@ -513,9 +513,10 @@ struct SdlHost : HostSession {
         std::string reason;
         const std::string written = SaveScreenshot(pc, png, reason);
         if (written.empty()) {
-            std::fprintf(stderr, "vornixsys: cannot write the screenshot %s (%s)\n",
-                         (directory / (ShowsGraphics(pc.vga) ? png : TextShotPath(png))).string().c_str(),
-                         reason.c_str());
+            std::fprintf(
+                stderr, "vornixsys: cannot write the screenshot %s (%s)\n",
+                (directory / (ShowsGraphics(pc.vga) ? png : TextShotPath(png))).string().c_str(),
+                reason.c_str());
             return;
         }
         std::fprintf(stderr, "vornixsys: screenshot saved as %s\n",

@@ -36,6 +36,7 @@ StopSignalCatcher::~StopSignalCatcher() {
     for (std::size_t i = 0; i < std::size(StopSignals); ++i) {
         sigaction(StopSignals[i], &previousActions[i], nullptr);
     }
+    caughtSignal = 0;
 }
 
 int StopSignalCaught() {

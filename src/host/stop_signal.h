@@ -7,7 +7,8 @@
 
 #include "platform/pc.h"
 
-// Catches the two signals while it lives, and gives the previous handlers back after.
+// Catches the two signals while it lives, and gives the previous handlers back after (and
+// forgets the signal caught).
 struct StopSignalCatcher {
     StopSignalCatcher();
     ~StopSignalCatcher();

@@ -16,7 +16,6 @@
 // The four files an issue is made of, as the program opens them.
 extern const std::array<const char*, 4> IssueFiles;
 
-
 // True when `dir` holds at least one of the issue's four files (any case).
 bool HoldsIssue(const std::filesystem::path& dir);
 // The same for the files the PC's program would open (its in-memory files, its data folder).

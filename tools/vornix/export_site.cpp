@@ -3,13 +3,13 @@
 #include "articles/article_store.h"
 #include "articles/pager.h"
 #include "contents/contents_menu.h"
+#include "host/stop_signal.h"
 #include "music/music_module.h"
 #include "pictures/gif_loader.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "platform/narrow.h"
-#include "host/stop_signal.h"
 #include "platform/opl2.h"
 #include "platform/output_file.h"
 #include "platform/runtime.h"
@@ -645,8 +645,7 @@ bool WriteSite(const fs::path& dir, const fs::path& out, const ExportOptions& op
                                   DurationText(SongPassLimitSeconds) + "; the music is cut there");
     }
     const std::string title = ModuleTitle(MusicModule{module.data(), module.size()});
-    if (!progress.Wrote(WriteOggVorbis((out / SiteMusicFile).string(), pass.samples,
-                                       Opl2WavRateHz,
+    if (!progress.Wrote(WriteOggVorbis((out / SiteMusicFile).string(), pass.samples, Opl2WavRateHz,
                                        title.empty() ? std::string(MagazineName) : title, error),
                         error)) {
         return false;
@@ -702,8 +701,8 @@ bool WriteSite(const fs::path& dir, const fs::path& out, const ExportOptions& op
 // Whether every entry of the folder `out` is one an export writes (its files, its pages, the
 // reader's folder), so that a new export may replace it: nothing else is ever deleted.
 bool HoldsOnlyAnExport(const fs::path& out) {
-    const std::set<std::string> siteNames = {SiteIndexFile, SiteStyleFile, SiteFontFile,
-                                             SiteIntroPng,  SiteMenuPng,   SiteMusicFile,
+    const std::set<std::string> siteNames = {SiteIndexFile,   SiteStyleFile, SiteFontFile,
+                                             SiteIntroPng,    SiteMenuPng,   SiteMusicFile,
                                              SiteReaderFolder};
     std::error_code ec;
     for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
@@ -772,6 +771,11 @@ bool ExportIssue(const fs::path& dir, const fs::path& out, const ExportOptions& 
     }
     if (!written) {
         fs::remove_all(built, ec);
+        // The message names the file as it would have been in place.
+        for (std::size_t at = error.find(built.string()); at != std::string::npos;
+             at = error.find(built.string(), at + target.string().size())) {
+            error.replace(at, built.string().size(), target.string());
+        }
         return false;
     }
     report.siteBytes = TreeBytes(target, report.fileCount);

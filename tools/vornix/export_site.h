@@ -82,7 +82,8 @@ std::string ArticleHtml(const ExportArticle& article, const ExportArticle* previ
 // folder beside `out` (".NAME.tmp-PID") and renamed into place at the end; a previous export
 // at `out` is moved aside and removed only once the new one is in place. Refuses, writing
 // nothing, when vornix check finds errors (they are in `report.errors`), when `out` holds
-// more than an export wrote (nothing else is ever deleted), and when a stop signal comes during the export
+// more than an export wrote (nothing else is ever deleted), and when a stop signal comes during the
+// export
 // (`report.stopped`). False with `error`; `out` is then as it was.
 bool ExportIssue(const std::filesystem::path& dir, const std::filesystem::path& out,
                  const ExportOptions& options, ExportReport& report, std::string& error);

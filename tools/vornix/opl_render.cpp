@@ -83,12 +83,14 @@ int CommandOplRender(const ToolArgs& args) {
 
     WavWriter wav;
     if (!OpenWavWriter(wav, files[1], Opl2WavRateHz)) {
-        std::fprintf(stderr, "vornix opl-render: cannot write %s\n", OutputFailure(wav.out).c_str());
+        std::fprintf(stderr, "vornix opl-render: cannot write %s\n",
+                     OutputFailure(wav.out).c_str());
         return ExitOutputNotWritten;
     }
     WriteWavSamples(wav, samples.data(), samples.size());
     if (!CloseWavWriter(wav)) {
-        std::fprintf(stderr, "vornix opl-render: cannot write %s\n", OutputFailure(wav.out).c_str());
+        std::fprintf(stderr, "vornix opl-render: cannot write %s\n",
+                     OutputFailure(wav.out).c_str());
         return ExitOutputNotWritten;
     }
     const double audioSeconds = static_cast<double>(samples.size()) / Opl2SampleRateHz;
