@@ -182,6 +182,7 @@ void HeadlessHost::TerminalOutput(Pc&, std::string_view utf8) {
 
 namespace {
 
+#ifndef __EMSCRIPTEN__
 // The recording's file until it is finished: a temporary name in its folder that keeps the
 // extension the recorder chooses the format by.
 std::string TemporaryVideoPath(const std::string& path) {
@@ -191,6 +192,7 @@ std::string TemporaryVideoPath(const std::string& path) {
         dot != std::string::npos && (slash == std::string::npos || dot > slash);
     return TemporaryOutputPath(path) + (hasExtension ? path.substr(dot) : std::string());
 }
+#endif
 
 // The one line of an output that could not be written.
 void TellFailedOutput(const char* what, const OutputFile& out) {
