@@ -2,6 +2,7 @@
 // ArticleBuffer the pager shows.
 #pragma once
 
+#include "platform/issue_files.h"
 #include "platform/pc.h"
 #include "platform/pstring.h"
 
@@ -9,7 +10,6 @@
 #include <cstdint>
 #include <string_view>
 
-constexpr const char* ArticleStoreFile = "vx1_data.dat";
 constexpr int ArticleBufferLines = 500; // entries 1..500; at most 499 content lines
 constexpr int MaxContentLines = ArticleBufferLines - 1;
 constexpr int StoredLineLength = 39; // characters 2..40 of a content line

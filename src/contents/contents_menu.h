@@ -4,13 +4,13 @@
 
 #include "contents/contents_table.h"
 #include "pictures/gif_loader.h"
+#include "platform/issue_files.h"
 #include "platform/pc.h"
 #include "screen/palette.h"
 
 #include <array>
 #include <cstdint>
 
-constexpr const char* MenuBackgroundFile = "vx1_bgfx.dat";
 constexpr int ArticleColumn = 13;
 constexpr int SectionColumn = 14;
 constexpr std::uint8_t EntryColour = 1;

@@ -11,8 +11,10 @@
 #include "shell/shell.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -101,8 +103,16 @@ void HeadlessHost::WaitUntil(Pc& pc, Ticks until) {
     }
 }
 
+void HeadlessHost::EndOnFailedOutput(Pc& pc) {
+    if (!pc.runtime.ending &&
+        (outputFailed || wavWriter.failed || oplLog.failed || vgm.failed || trace.failed)) {
+        EndProgram(pc, ExitOutputNotWritten);
+    }
+}
+
 void HeadlessHost::OnRetrace(Pc& pc, std::uint64_t frame) {
     EndOnStopSignal(pc);
+    EndOnFailedOutput(pc);
     for (const ShotRequest& shot : shots) {
         if (shot.frame == frame) {
             TakeShot(pc, shot.path);
@@ -153,15 +163,16 @@ void HeadlessHost::KeyWanted(Pc& pc) {
 }
 
 void HeadlessHost::TakeShot(const Pc& pc, const std::string& path) {
-    const std::string written = SaveScreenshot(pc, path);
-    if (written.empty()) {
-        std::fprintf(stderr, "vornixsys: cannot write the screenshot %s\n", path.c_str());
+    std::string reason;
+    if (SaveScreenshot(pc, path, reason).empty()) {
+        std::fprintf(stderr, "vornixsys: cannot write the screenshot %s\n", reason.c_str());
+        outputFailed = true;
     }
 }
 
 void HeadlessHost::Trace(Pc&, const std::string& line) {
-    if (traceFile != nullptr) {
-        std::fprintf(traceFile, "%s\n", line.c_str());
+    if (IsOutputOpen(trace)) {
+        WriteOutput(trace, line + "\n");
     }
 }
 
@@ -169,18 +180,44 @@ void HeadlessHost::TerminalOutput(Pc&, std::string_view utf8) {
     std::fwrite(utf8.data(), 1, utf8.size(), terminal);
 }
 
+namespace {
+
+#ifndef __EMSCRIPTEN__
+// The recording's file until it is finished: a temporary name in its folder that keeps the
+// extension the recorder chooses the format by.
+std::string TemporaryVideoPath(const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    const std::size_t slash = path.rfind('/');
+    const bool hasExtension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return TemporaryOutputPath(path) + (hasExtension ? path.substr(dot) : std::string());
+}
+#endif
+
+// The one line of an output that could not be written.
+void TellFailedOutput(const char* what, const OutputFile& out) {
+    std::fprintf(stderr, "vornixsys: cannot write the %s %s\n", what, OutputFailure(out).c_str());
+}
+
+} // namespace
+
 HeadlessHost::~HeadlessHost() {
-    if (traceFile != nullptr) {
-        std::fclose(traceFile);
+#ifndef __EMSCRIPTEN__
+    // A recording never finished is not left behind.
+    if (video) {
+        video.reset();
     }
+    if (!videoTemporaryPath.empty()) {
+        std::remove(videoTemporaryPath.c_str());
+    }
+#endif
 }
 
 int HeadlessHost::Start(HostRun& run) {
     if (!oplLogPath.empty()) {
         if (!OpenOplLogWriter(oplLog, oplLogPath, "vornixsys headless run")) {
-            std::fprintf(stderr, "vornixsys: cannot write the register log %s\n",
-                         oplLogPath.c_str());
-            return 2;
+            TellFailedOutput("register log", oplLog.out);
+            return ExitOutputNotWritten;
         }
         if (run.chip) {
             run.chip->log = &oplLog;
@@ -198,8 +235,8 @@ int HeadlessHost::Start(HostRun& run) {
                          .ripper = "vornixsys",
                          .notes = ""};
         if (!OpenVgmWriter(vgm, vgmPath, tag)) {
-            std::fprintf(stderr, "vornixsys: cannot write the VGM %s\n", vgmPath.c_str());
-            return 2;
+            TellFailedOutput("VGM", vgm.out);
+            return ExitOutputNotWritten;
         }
         if (run.chip) {
             run.chip->vgm = &vgm;
@@ -207,19 +244,24 @@ int HeadlessHost::Start(HostRun& run) {
     }
     if (!wavPath.empty()) {
         if (!OpenWavWriter(wavWriter, wavPath, Opl2WavRateHz)) {
-            std::fprintf(stderr, "vornixsys: cannot write the sound %s\n", wavPath.c_str());
-            return 2;
+            TellFailedOutput("sound", wavWriter.out);
+            return ExitOutputNotWritten;
         }
         wav = &wavWriter;
     }
 #ifndef __EMSCRIPTEN__
     if (!videoSettings.path.empty()) {
         std::string error;
-        video = OpenVideoRecorder(videoSettings, error);
+        VideoSettings settings = videoSettings;
+        videoTemporaryPath = TemporaryVideoPath(videoSettings.path);
+        settings.path = videoTemporaryPath;
+        video = OpenVideoRecorder(settings, error);
         if (!video) {
+            std::remove(videoTemporaryPath.c_str());
+            videoTemporaryPath.clear();
             std::fprintf(stderr, "vornixsys: cannot write the video %s: %s\n",
                          videoSettings.path.c_str(), error.c_str());
-            return 2;
+            return ExitOutputNotWritten;
         }
         // The screen before the first retrace, so that the video starts at the run's start.
         RecordVideoFrame(*video, *run.pc, 0);
@@ -242,24 +284,45 @@ void HeadlessHost::Finish(HostRun& run) {
     }
 #ifndef __EMSCRIPTEN__
     if (video) {
-        if (!CloseVideoRecorder(*video, pc)) {
-            std::fprintf(stderr, "vornixsys: the video could not be written in full\n");
-        }
+        const bool whole = CloseVideoRecorder(*video, pc);
         video.reset();
+        errno = 0;
+        if (!whole) {
+            std::remove(videoTemporaryPath.c_str());
+            std::fprintf(stderr,
+                         "vornixsys: cannot write the video %s: the recording could not "
+                         "be finished\n",
+                         videoSettings.path.c_str());
+            outputFailed = true;
+        } else if (std::rename(videoTemporaryPath.c_str(), videoSettings.path.c_str()) != 0) {
+            const int reason = errno;
+            std::remove(videoTemporaryPath.c_str());
+            std::fprintf(stderr, "vornixsys: cannot write the video %s: %s\n",
+                         videoSettings.path.c_str(), std::strerror(reason));
+            outputFailed = true;
+        }
+        videoTemporaryPath.clear();
     }
 #endif
-    if (oplLog.file != nullptr && !CloseOplLogWriter(oplLog, pc.soundSamples)) {
-        std::fprintf(stderr, "vornixsys: the register log could not be written in full\n");
+    if (IsOutputOpen(oplLog.out) && !CloseOplLogWriter(oplLog, pc.soundSamples)) {
+        TellFailedOutput("register log", oplLog.out);
+        outputFailed = true;
     }
-    if (vgm.file != nullptr && !CloseVgmWriter(vgm, pc.soundSamples)) {
-        std::fprintf(stderr, "vornixsys: the VGM could not be written in full\n");
+    if (IsOutputOpen(vgm.out) && !CloseVgmWriter(vgm, pc.soundSamples)) {
+        TellFailedOutput("VGM", vgm.out);
+        outputFailed = true;
     }
     if (wav != nullptr && !CloseWavWriter(wavWriter)) {
-        std::fprintf(stderr, "vornixsys: the sound could not be written in full\n");
+        TellFailedOutput("sound", wavWriter.out);
+        outputFailed = true;
     }
-    if (traceFile != nullptr) {
-        std::fclose(traceFile);
-        traceFile = nullptr;
+    if (IsOutputOpen(trace) && !FinishOutputFile(trace)) {
+        TellFailedOutput("trace", trace);
+        outputFailed = true;
+    }
+    // A stopped run keeps the stop's code; the lines above tell what was lost.
+    if (outputFailed && StopSignalCaught() == 0) {
+        run.exitCode = ExitOutputNotWritten;
     }
 }
 
@@ -287,11 +350,9 @@ bool ConfigureHeadlessHost(HeadlessHost& host, const HostOptions& options, int& 
     }
 #endif
     if (!options.tracePath.empty()) {
-        host.traceFile = std::fopen(options.tracePath.c_str(), "w");
-        if (host.traceFile == nullptr) {
-            std::fprintf(stderr, "vornixsys: cannot write the trace %s\n",
-                         options.tracePath.c_str());
-            exitCode = 2;
+        if (!OpenOutputFile(host.trace, options.tracePath)) {
+            TellFailedOutput("trace", host.trace);
+            exitCode = ExitOutputNotWritten;
             return false;
         }
     }

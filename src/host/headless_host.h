@@ -5,6 +5,7 @@
 #include "host/host_options.h"
 #include "host/host_run.h"
 #include "platform/opl_log.h"
+#include "platform/output_file.h"
 #include "platform/pc.h"
 #include "platform/vgm_file.h"
 #include "platform/wav_file.h"
@@ -45,16 +46,19 @@ struct HeadlessHost : HostSession {
     std::string oplLogPath;
     std::string vgmPath;
     std::string wavPath;
-    std::FILE* traceFile = nullptr;
+    OutputFile trace; // the trace's lines when it is open
     std::FILE* terminal = stdout;
     OplLogWriter oplLog;
     VgmWriter vgm;
     WavWriter wavWriter;
     WavWriter* wav = nullptr; // when set, the sound timeline's samples go here
 #ifndef __EMSCRIPTEN__
-    VideoSettings videoSettings; // a recording when its path is set
-    VideoRecorderPtr video;      // when set, each retrace's screen and the samples go here
+    VideoSettings videoSettings;    // a recording when its path is set
+    VideoRecorderPtr video;         // when set, each retrace's screen and the samples go here
+    std::string videoTemporaryPath; // the recording's file until it is finished
 #endif
+    // An output that could not be written: the run ends with ExitOutputNotWritten.
+    bool outputFailed = false;
 
     ~HeadlessHost() override;
 
@@ -65,8 +69,11 @@ struct HeadlessHost : HostSession {
     void KeyWanted(Pc& pc) override;
     void Trace(Pc& pc, const std::string& line) override;
     void TerminalOutput(Pc& pc, std::string_view utf8) override;
+    // Ends the run with ExitOutputNotWritten once an output has failed.
+    void EndOnFailedOutput(Pc& pc);
     // Takes the screen as shown for a shot named `path` (SaveScreenshot); a host that keeps
-    // its shots elsewhere takes them its own way.
+    // its shots elsewhere takes them its own way. A shot that cannot be written is told and
+    // fails the run.
     virtual void TakeShot(const Pc& pc, const std::string& path);
 
     std::uint64_t TimeOfDaySeed() override {
@@ -74,12 +81,14 @@ struct HeadlessHost : HostSession {
     }
     // Opens the register log, the VGM, the sound file and the video.
     int Start(HostRun& run) override;
-    // Lets the chip take the writes still on the bus, takes the shot at exit, closes the files.
+    // Lets the chip take the writes still on the bus, takes the shot at exit, finishes the
+    // files; a file that could not be written is told in one line each, removed, and the run
+    // ends with ExitOutputNotWritten (a run a stop signal ended keeps its code).
     void Finish(HostRun& run) override;
 };
 
 // Sets `host` up from the headless options: reads the key script and opens the trace. False
-// with the exit code when it cannot.
+// with the exit code when it cannot (2 for the script, ExitOutputNotWritten for the trace).
 bool ConfigureHeadlessHost(HeadlessHost& host, const HostOptions& options, int& exitCode);
 // The headless row's hook: a HeadlessHost set up by ConfigureHeadlessHost.
 std::unique_ptr<HostSession> OpenHeadlessHost(const HostOptions& options, int& exitCode);

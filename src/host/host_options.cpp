@@ -290,6 +290,9 @@ std::string HostUsage() {
            "Keys of the window: F11 or Alt+Enter toggles fullscreen; F12 saves a screenshot\n"
            "in the current directory as vornixsys-NNNN.png (the text screen as\n"
            "vornixsys-NNNN.txt); Ctrl+Pause is Ctrl+Break. Closing the window ends the run\n"
-           "(exit code 255), so do Ctrl+C and SIGTERM (130 and 143).\n";
+           "(exit code 255), so do Ctrl+C and SIGTERM (130 and 143).\n"
+           "Every file a run writes (captures, shots, video, trace) is written whole or not at\n"
+           "all; one that cannot be written is named with the reason, and the run ends with\n"
+           "exit code 4.\n";
     return out;
 }

@@ -1,6 +1,7 @@
 #include "host/png_image.h"
 
 #include "platform/narrow.h"
+#include "platform/output_file.h"
 
 #include <png.h>
 
@@ -13,13 +14,17 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-} // namespace
-
-bool WriteIndexedPng(const std::string& path, const IndexedImage& image) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        return false;
+// libpng's writes go through the output file, which keeps the first failure's reason.
+void WritePngBytes(png_structp png, png_bytep bytes, png_size_t count) {
+    if (!WriteOutput(*static_cast<OutputFile*>(png_get_io_ptr(png)), bytes, count)) {
+        png_error(png, "write failed");
     }
+}
+
+void FlushPngBytes(png_structp) {}
+
+// The PNG's bytes into `out`; false when libpng or a write failed.
+bool EncodeIndexedPng(OutputFile& out, const IndexedImage& image) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
@@ -30,7 +35,7 @@ bool WriteIndexedPng(const std::string& path, const IndexedImage& image) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file.get());
+    png_set_write_fn(png, &out, WritePngBytes, FlushPngBytes);
     png_set_IHDR(png, info, Narrow<png_uint_32>(image.width), Narrow<png_uint_32>(image.height), 8,
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -46,6 +51,39 @@ bool WriteIndexedPng(const std::string& path, const IndexedImage& image) {
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
+}
+
+} // namespace
+
+bool WriteIndexedPng(const std::string& path, const IndexedImage& image, std::string& error) {
+    OutputFile out;
+    if (!OpenOutputFile(out, path) || !EncodeIndexedPng(out, image) || !FinishOutputFile(out)) {
+        error = OutputFailure(out);
+        return false;
+    }
+    return true;
+}
+
+bool WriteIndexedPng(const std::string& path, const IndexedImage& image) {
+    std::string error;
+    return WriteIndexedPng(path, image, error);
+}
+
+bool WriteSimplePng(const std::string& path, png_image& image, const void* pixels,
+                    const void* colourMap, std::string& error) {
+    // Encoded in memory, so that the file's writes are the output file's, checked.
+    png_alloc_size_t size = 0;
+    if (png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, colourMap) == 0) {
+        error = path + ": " + image.message;
+        return false;
+    }
+    std::string bytes(size, '\0');
+    if (png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels, 0, colourMap) == 0) {
+        error = path + ": " + image.message;
+        return false;
+    }
+    bytes.resize(size);
+    return WriteOutputFile(path, bytes, error);
 }
 
 bool ReadIndexedPng(const std::string& path, IndexedImage& image) {

@@ -4,6 +4,8 @@
 
 #include "platform/pc.h"
 
+#include <png.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -16,8 +18,14 @@ struct IndexedImage {
     std::array<std::uint8_t, 768> palette{}; // 8-bit RGB per entry
 };
 
-// Writes an 8-bit indexed PNG; false when the file cannot be written.
+// Writes an 8-bit indexed PNG, whole or not at all (an OutputFile); false when the file cannot
+// be written, with "PATH: reason" in `error`.
+bool WriteIndexedPng(const std::string& path, const IndexedImage& image, std::string& error);
 bool WriteIndexedPng(const std::string& path, const IndexedImage& image);
+// Writes a picture described for libpng's simplified API (`pixels` in its format, `colourMap`
+// for a colour-mapped one, else nullptr) whole or not at all; false with "PATH: reason".
+bool WriteSimplePng(const std::string& path, png_image& image, const void* pixels,
+                    const void* colourMap, std::string& error);
 // Reads an 8-bit indexed PNG written as above; false on any other kind of file.
 bool ReadIndexedPng(const std::string& path, IndexedImage& image);
 // The 320x200 screen as shown: the visible frame buffer and the DAC in 8-bit components.

@@ -5,7 +5,7 @@
 #include "host/png_image.h"
 #endif
 
-#include <fstream>
+#include "platform/output_file.h"
 
 std::string TextShotPath(const std::string& path) {
     std::string textPath = path;
@@ -17,17 +17,21 @@ std::string TextShotPath(const std::string& path) {
     return textPath + ".txt";
 }
 
-std::string SaveScreenshot(const Pc& pc, const std::string& path) {
+std::string SaveScreenshot(const Pc& pc, const std::string& path, std::string& error) {
     if (ShowsGraphics(pc.vga)) {
 #ifdef __EMSCRIPTEN__
-        return std::string(); // the browser build has no PNG writer; its page takes the shots
+        // The browser build has no PNG writer; its page takes the shots.
+        error = path + ": no PNG writer here";
+        return std::string();
 #else
-        return WriteIndexedPng(path, GraphicsScreenImage(pc)) ? path : std::string();
+        return WriteIndexedPng(path, GraphicsScreenImage(pc), error) ? path : std::string();
 #endif
     }
     const std::string textPath = TextShotPath(path);
-    std::ofstream out(textPath, std::ios::binary);
-    out << TextScreenDump(pc.vga);
-    out.close(); // a write that fails as the file is closed fails the shot too
-    return out ? textPath : std::string();
+    return WriteOutputFile(textPath, TextScreenDump(pc.vga), error) ? textPath : std::string();
+}
+
+std::string SaveScreenshot(const Pc& pc, const std::string& path) {
+    std::string error;
+    return SaveScreenshot(pc, path, error);
 }

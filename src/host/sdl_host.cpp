@@ -509,11 +509,13 @@ struct SdlHost : HostSession {
         std::error_code error;
         const fs::path directory = fs::current_path(error);
         const std::string png = base + ".png";
-        const std::string written = SaveScreenshot(pc, png);
+        std::string reason;
+        const std::string written = SaveScreenshot(pc, png, reason);
         if (written.empty()) {
             std::fprintf(
-                stderr, "vornixsys: cannot write the screenshot %s\n",
-                (directory / (ShowsGraphics(pc.vga) ? png : TextShotPath(png))).string().c_str());
+                stderr, "vornixsys: cannot write the screenshot %s (%s)\n",
+                (directory / (ShowsGraphics(pc.vga) ? png : TextShotPath(png))).string().c_str(),
+                reason.c_str());
             return;
         }
         std::fprintf(stderr, "vornixsys: screenshot saved as %s\n",

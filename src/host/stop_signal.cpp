@@ -1,6 +1,9 @@
 #include "host/stop_signal.h"
 
+#include <signal.h>
+
 #include <csignal>
+#include <iterator>
 
 namespace {
 
@@ -8,8 +11,7 @@ constexpr int StopSignals[] = {SIGINT, SIGTERM};
 constexpr int SignalExitBase = 128; // the shell's code for a process a signal ended
 
 volatile std::sig_atomic_t caughtSignal = 0;
-using Handler = void (*)(int);
-Handler previousHandlers[std::size(StopSignals)] = {};
+struct sigaction previousActions[std::size(StopSignals)] = {};
 
 extern "C" void NoteStopSignal(int signalNumber) {
     caughtSignal = signalNumber;
@@ -19,19 +21,30 @@ extern "C" void NoteStopSignal(int signalNumber) {
 
 StopSignalCatcher::StopSignalCatcher() {
     caughtSignal = 0;
+    // Without SA_RESTART: a system call the run is blocked in returns (EINTR) when a stop
+    // comes, so the run reaches its next callback and ends there.
+    struct sigaction action {};
+    action.sa_handler = NoteStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
     for (std::size_t i = 0; i < std::size(StopSignals); ++i) {
-        previousHandlers[i] = std::signal(StopSignals[i], NoteStopSignal);
+        sigaction(StopSignals[i], &action, &previousActions[i]);
     }
 }
 
 StopSignalCatcher::~StopSignalCatcher() {
     for (std::size_t i = 0; i < std::size(StopSignals); ++i) {
-        std::signal(StopSignals[i], previousHandlers[i] == SIG_ERR ? SIG_DFL : previousHandlers[i]);
+        sigaction(StopSignals[i], &previousActions[i], nullptr);
     }
+    caughtSignal = 0;
 }
 
 int StopSignalCaught() {
     return caughtSignal;
+}
+
+int SignalExitCode(int signalNumber) {
+    return SignalExitBase + signalNumber;
 }
 
 void EndOnStopSignal(Pc& pc) {

@@ -7,7 +7,8 @@
 
 #include "platform/pc.h"
 
-// Catches the two signals while it lives, and gives the previous handlers back after.
+// Catches the two signals while it lives, and gives the previous handlers back after (and
+// forgets the signal caught).
 struct StopSignalCatcher {
     StopSignalCatcher();
     ~StopSignalCatcher();
@@ -17,6 +18,8 @@ struct StopSignalCatcher {
 
 // The signal caught since the catcher was set up, or 0.
 int StopSignalCaught();
+// The exit code of a run a signal ended: 128 + its number.
+int SignalExitCode(int signalNumber);
 // Ends the program with 128 + the signal's number when one was caught and the program is
 // not already ending.
 void EndOnStopSignal(Pc& pc);

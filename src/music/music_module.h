@@ -17,6 +17,7 @@
 // instrument in bits 4-8, the octave in bits 9-11 and the note in bits 12-15.
 #pragma once
 
+#include "platform/issue_files.h"
 #include "platform/narrow.h"
 
 #include <array>
@@ -45,8 +46,6 @@ constexpr std::size_t ReservedOffset = 1062;
 constexpr std::size_t ReservedSize = 10;
 constexpr std::size_t PatternTableOffset = 1072;
 constexpr std::size_t PatternRecordSize = 2 * ModuleChannels;
-// The module size is a 16-bit count.
-constexpr std::size_t ModuleSizeLimit = 65536;
 
 constexpr std::uint8_t RunByte = 0x80;
 constexpr int EventBytes = 3;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -218,46 +219,47 @@ void RenderOplLog(Opl2& chip, const OplLog& log, std::vector<std::int16_t>& out)
 
 bool OpenOplLogWriter(OplLogWriter& w, const std::string& path, std::string_view firstComment) {
     w = OplLogWriter{};
-    w.file = std::fopen(path.c_str(), "w");
-    if (w.file == nullptr) {
+    if (!OpenOutputFile(w.out, path)) {
+        w.failed = true;
         return false;
     }
     if (!firstComment.empty()) {
-        std::fprintf(w.file, "# %.*s\n", Narrow<int>(firstComment.size()), firstComment.data());
+        WriteOutput(w.out, "# " + std::string(firstComment) + "\n");
     }
-    std::fputs("# OPL2 register log: '<sample> <reg hex> <value hex>', then '<total> end'; "
-               "rate 3579545/72 Hz\n",
-               w.file);
-    return true;
+    WriteOutput(w.out, "# OPL2 register log: '<sample> <reg hex> <value hex>', then '<total> "
+                       "end'; rate 3579545/72 Hz\n");
+    w.failed = w.out.failed;
+    return !w.failed;
 }
 
 void WriteOplLog(OplLogWriter& w, std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
-    if (w.file == nullptr) {
+    if (!IsOutputOpen(w.out)) {
         return;
     }
     if (sample < w.lastSample) {
         sample = w.lastSample; // never back in time, so the log stays readable
     }
     w.lastSample = sample;
-    if (std::fprintf(w.file, "%llu %02X %02X\n", static_cast<unsigned long long>(sample), reg,
-                     value) < 0) {
+    char line[40];
+    const int length = std::snprintf(line, sizeof line, "%llu %02X %02X\n",
+                                     static_cast<unsigned long long>(sample), reg, value);
+    if (!WriteOutput(w.out, line, Narrow<std::size_t>(length))) {
         w.failed = true;
     }
 }
 
 bool CloseOplLogWriter(OplLogWriter& w, std::uint64_t totalSamples) {
-    if (w.file == nullptr) {
+    if (!IsOutputOpen(w.out)) {
         return false;
     }
     if (totalSamples < w.lastSample) {
         totalSamples = w.lastSample;
     }
-    if (std::fprintf(w.file, "%llu end\n", static_cast<unsigned long long>(totalSamples)) < 0) {
+    if (!WriteOutput(w.out, std::to_string(totalSamples) + " end\n")) {
         w.failed = true;
     }
-    if (std::fclose(w.file) != 0) {
+    if (!FinishOutputFile(w.out)) {
         w.failed = true;
     }
-    w.file = nullptr;
     return !w.failed;
 }

@@ -8,8 +8,9 @@
 // of one index (and those queued behind them) go onto the chip at the bus pace (OplBusPace).
 #pragma once
 
+#include "platform/output_file.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,12 +73,13 @@ std::size_t RenderOplLogPart(Opl2& chip, const OplLog& log, OplLogCursor& cursor
 
 // Writes a log as the writes happen; the total is written when it is closed.
 struct OplLogWriter {
-    std::FILE* file = nullptr;
+    OutputFile out;
     std::uint64_t lastSample = 0;
     bool failed = false;
 };
 
 bool OpenOplLogWriter(OplLogWriter& w, const std::string& path, std::string_view firstComment);
 void WriteOplLog(OplLogWriter& w, std::uint64_t sample, std::uint8_t reg, std::uint8_t value);
-// Ends the log with "<total> end" and closes it; false when anything could not be written.
+// Ends the log with "<total> end", closes it and puts it in place; false when anything could
+// not be written (the file is then removed; OutputFailure(w.out) says why).
 bool CloseOplLogWriter(OplLogWriter& w, std::uint64_t totalSamples);

@@ -4,11 +4,19 @@
 #include "platform/console.h"
 #include "platform/text_codes.h"
 
+#include "platform/issue_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 void SeedRandom(Pc& pc) {
@@ -93,19 +101,131 @@ std::string DataPath(const Pc& pc, std::string_view name) {
     return path;
 }
 
-bool ReadDataFile(const Pc& pc, std::string_view name, std::vector<std::uint8_t>& into) {
-    if (const MemoryFile* memory = FindMemoryFile(pc.runtime, name)) {
-        into = memory->bytes;
-        return true;
+std::size_t IssueFileByteLimit(std::string_view name) {
+    if (SameNameIgnoringCase(name, MusicModuleFile)) {
+        return ModuleSizeLimit - 1;
     }
-    return ReadWholeFile(DataPath(pc, name), into);
+    if (SameNameIgnoringCase(name, IntroPictureFile) ||
+        SameNameIgnoringCase(name, MenuBackgroundFile)) {
+        return PictureByteLimit;
+    }
+    if (SameNameIgnoringCase(name, ArticleStoreFile)) {
+        return FloppyDiskBytes;
+    }
+    if (SameNameIgnoringCase(name, IssueContentsFile)) {
+        return ContentsByteLimit;
+    }
+    return 0;
+}
+
+std::size_t FileByteLimit(std::string_view name) {
+    const std::size_t limit = IssueFileByteLimit(name);
+    return limit != 0 ? limit : FloppyDiskBytes;
 }
 
 namespace {
 
-bool OpenForReading(Pc& pc, std::string_view name, std::vector<std::uint8_t>& data) {
-    const bool ok = ReadDataFile(pc, name, data);
+const char* FileKindText(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "not a regular file";
+}
+
+} // namespace
+
+HostFileRead ReadHostFile(const std::string& path, std::size_t limitBytes,
+                          std::vector<std::uint8_t>& into) {
+    HostFileRead result;
+    into.clear();
+    // Non-blocking: a FIFO without a writer, or a device, must not hold the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        result.reason = std::strerror(errno);
+        return result;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        result.reason = std::strerror(errno);
+        ::close(fd);
+        return result;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        result.reason = FileKindText(status.st_mode);
+        ::close(fd);
+        return result;
+    }
+    // In chunks, and one byte past the bound to tell a longer file.
+    const std::size_t wanted = limitBytes == SIZE_MAX ? SIZE_MAX : limitBytes + 1;
+    constexpr std::size_t ChunkBytes = 65536;
+    while (into.size() < wanted) {
+        const std::size_t at = into.size();
+        const std::size_t n = std::min(ChunkBytes, wanted - at);
+        into.resize(at + n);
+        const ssize_t got = ::read(fd, into.data() + at, n);
+        if (got < 0 && errno == EINTR) {
+            into.resize(at);
+            continue;
+        }
+        if (got < 0) {
+            result.reason = std::strerror(errno);
+            ::close(fd);
+            into.clear();
+            return result;
+        }
+        into.resize(at + Narrow<std::size_t>(got));
+        if (got == 0) {
+            break;
+        }
+    }
+    ::close(fd);
+    result.read = true;
+    result.sizeBytes = std::max<std::uint64_t>(Narrow<std::uint64_t>(status.st_size), into.size());
+    if (into.size() > limitBytes) {
+        result.tooLong = true;
+        into.resize(limitBytes);
+    }
+    return result;
+}
+
+bool ReadDataFile(const Pc& pc, std::string_view name, std::vector<std::uint8_t>& into,
+                  HostFileRead& read) {
+    read = HostFileRead{};
+    if (const MemoryFile* memory = FindMemoryFile(pc.runtime, name)) {
+        into = memory->bytes;
+        read.read = true;
+        read.sizeBytes = into.size();
+        return true;
+    }
+    read = ReadHostFile(DataPath(pc, name), FileByteLimit(name), into);
+    return read.read;
+}
+
+bool ReadDataFile(const Pc& pc, std::string_view name, std::vector<std::uint8_t>& into) {
+    HostFileRead read;
+    return ReadDataFile(pc, name, into, read);
+}
+
+namespace {
+
+// The file's bytes up to its bound; `size` is its length. A file longer than its bound fails
+// a read past it as a disk read error.
+bool OpenForReading(Pc& pc, std::string_view name, std::vector<std::uint8_t>& data,
+                    std::size_t& size, int& readError) {
+    HostFileRead read;
+    const bool ok = ReadDataFile(pc, name, data, read);
     TraceEvent(pc, std::string(ok ? "open " : "open failed ") + std::string(name));
+    size = ok && read.tooLong ? Narrow<std::size_t>(read.sizeBytes) : data.size();
+    readError = ok && read.tooLong ? ErrorDiskRead : 0;
     return ok;
 }
 
@@ -124,29 +244,25 @@ int ApplyReadFault(const Pc& pc, std::string_view name, std::vector<std::uint8_t
 } // namespace
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& into) {
-    std::ifstream in(path, std::ios::binary); // read access only
-    if (!in) {
-        return false;
-    }
-    // In chunks: a byte-by-byte iterator copy costs more than decoding a picture.
-    into.clear();
-    char chunk[65536];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        into.insert(into.end(), chunk, chunk + in.gcount());
-    }
-    return !in.bad();
+    return ReadHostFile(path, SIZE_MAX, into).read;
 }
 
 bool OpenTextFile(Pc& pc, TextFile& file, std::string_view name) {
     file = TextFile{};
-    if (!OpenForReading(pc, name, file.data)) {
+    std::size_t size = 0;
+    int boundError = 0;
+    if (!OpenForReading(pc, name, file.data, size, boundError)) {
         return false;
     }
     // Byte 26 ends a text file: nothing behind it is read.
     const auto end = std::find(file.data.begin(), file.data.end(), AsciiEndOfFile);
+    const bool ended = end != file.data.end();
     file.data.erase(end, file.data.end());
-    file.size = file.data.size();
+    file.size = ended ? file.data.size() : size;
     file.readError = ApplyReadFault(pc, name, file.data);
+    if (file.readError == 0 && !ended) {
+        file.readError = boundError;
+    }
     file.isOpen = true;
     return true;
 }
@@ -194,11 +310,14 @@ void CloseTextFile(Pc&, TextFile& file) {
 
 bool OpenByteFile(Pc& pc, ByteFile& file, std::string_view name) {
     file = ByteFile{};
-    if (!OpenForReading(pc, name, file.data)) {
+    int boundError = 0;
+    if (!OpenForReading(pc, name, file.data, file.size, boundError)) {
         return false;
     }
-    file.size = file.data.size();
     file.readError = ApplyReadFault(pc, name, file.data);
+    if (file.readError == 0) {
+        file.readError = boundError;
+    }
     file.isOpen = true;
     return true;
 }

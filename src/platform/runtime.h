@@ -38,15 +38,32 @@ const MemoryFile* FindMemoryFile(const RunTime& runtime, std::string_view name);
 // The path a bare file name stands for: the data directory's entry for it (any case), or the
 // name itself in it when there is none.
 std::string DataPath(const Pc& pc, std::string_view name);
+
+// What reading a host file gave. Only a regular file is read: it is opened so that nothing
+// can block (a FIFO, a device), and anything else is refused as DOS would not open it.
+struct HostFileRead {
+    bool read = false;    // the bytes are there
+    std::string reason;   // else why not: "a directory", "a FIFO", "a device", or the system's
+    bool tooLong = false; // the file holds more than the bound; the bound's bytes are there
+    std::uint64_t sizeBytes = 0; // the file's length (past the bound: at least bound + 1)
+};
+// Reads at most `limitBytes` of the host file at `path` (one byte more tells "too long").
+HostFileRead ReadHostFile(const std::string& path, std::size_t limitBytes,
+                          std::vector<std::uint8_t>& into);
+
 // The bytes of the file the program would open under `name` (the in-memory files first, then
-// the data directory), without tracing the open; false when there is none.
+// the data directory), at most FileByteLimit(name) of them, without tracing the open; false
+// when there is none or it is no regular file. `read` tells why, and when the file is longer.
+bool ReadDataFile(const Pc& pc, std::string_view name, std::vector<std::uint8_t>& into,
+                  HostFileRead& read);
 bool ReadDataFile(const Pc& pc, std::string_view name, std::vector<std::uint8_t>& into);
-// A host file's bytes, read in chunks; false when it cannot be opened or read.
+// A host file's bytes, whole; false when it is no regular file or cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& into);
 
-// An open file holds the bytes it can give; `size` is the file's length. They differ only
-// under a planned read fault (see FaultPlan): a read that reaches the bytes from data.size()
-// up to `size` fails with `readError`.
+// An open file holds the bytes it can give; `size` is the file's length. They differ under a
+// planned read fault (see FaultPlan) and for a file longer than its bound (FileByteLimit: the
+// read fails as a disk read error, 100): a read that reaches the bytes from data.size() up to
+// `size` fails with `readError`.
 struct TextFile {
     std::vector<std::uint8_t> data; // the file up to (not including) the first byte 26
     std::size_t size = 0;

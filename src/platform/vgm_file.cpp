@@ -176,10 +176,13 @@ void PutU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint64_t value) {
 }
 
 void Emit(VgmWriter& w, std::initializer_list<std::uint8_t> bytes) {
+    std::uint8_t command[8];
+    std::size_t n = 0;
     for (const std::uint8_t b : bytes) {
-        if (std::fputc(b, w.file) == EOF) {
-            w.failed = true;
-        }
+        command[n++] = b;
+    }
+    if (!WriteOutput(w.out, command, n)) {
+        w.failed = true;
     }
 }
 
@@ -449,20 +452,20 @@ bool ParseVgmGd3(std::span<const std::uint8_t> bytes, Gd3Tag& tag, std::string& 
 bool OpenVgmWriter(VgmWriter& w, const std::string& path, const Gd3Tag& tag) {
     w = VgmWriter{};
     w.tag = tag;
-    w.file = std::fopen(path.c_str(), "wb");
-    if (w.file == nullptr) {
+    if (!OpenOutputFile(w.out, path)) {
+        w.failed = true;
         return false;
     }
     // The header's place; CloseVgmWriter writes it.
     const std::vector<std::uint8_t> header(VgmWriteHeaderSize, 0);
-    if (std::fwrite(header.data(), 1, header.size(), w.file) != header.size()) {
+    if (!WriteOutput(w.out, header.data(), header.size())) {
         w.failed = true;
     }
-    return true;
+    return !w.failed;
 }
 
 void WriteVgm(VgmWriter& w, std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
-    if (w.file == nullptr) {
+    if (!IsOutputOpen(w.out)) {
         return;
     }
     w.lastSample = std::max(w.lastSample, sample); // never back in time
@@ -471,12 +474,12 @@ void WriteVgm(VgmWriter& w, std::uint64_t sample, std::uint8_t reg, std::uint8_t
 }
 
 bool CloseVgmWriter(VgmWriter& w, std::uint64_t totalSamples) {
-    if (w.file == nullptr) {
+    if (!IsOutputOpen(w.out)) {
         return false;
     }
     EmitWaitsUntil(w, VgmSamplesAt(std::max(totalSamples, w.lastSample)));
     Emit(w, {VgmEndOfData});
-    const long gd3At = std::ftell(w.file);
+    const long gd3At = std::ftell(w.out.file);
 
     std::vector<std::uint8_t> texts;
     // English and Japanese title, game, system and author (the Japanese left empty), the date,
@@ -493,10 +496,10 @@ bool CloseVgmWriter(VgmWriter& w, std::uint64_t totalSamples) {
     PutU32(gd3, 4, Gd3Version);
     PutU32(gd3, 8, texts.size());
     gd3.insert(gd3.end(), texts.begin(), texts.end());
-    if (std::fwrite(gd3.data(), 1, gd3.size(), w.file) != gd3.size()) {
+    if (!WriteOutput(w.out, gd3.data(), gd3.size())) {
         w.failed = true;
     }
-    const long endAt = std::ftell(w.file);
+    const long endAt = std::ftell(w.out.file);
 
     std::vector<std::uint8_t> header(VgmWriteHeaderSize, 0);
     header[0] = 'V';
@@ -513,13 +516,11 @@ bool CloseVgmWriter(VgmWriter& w, std::uint64_t totalSamples) {
     PutU32(header, VgmTotalSamplesField, w.writtenVgm);
     PutU32(header, VgmDataOffsetField, VgmWriteHeaderSize - VgmDataOffsetField);
     PutU32(header, VgmYm3812ClockField, Opl2MasterClockHz);
-    if (std::fseek(w.file, 0, SEEK_SET) != 0 ||
-        std::fwrite(header.data(), 1, header.size(), w.file) != header.size()) {
+    if (!SeekOutput(w.out, 0) || !WriteOutput(w.out, header.data(), header.size())) {
         w.failed = true;
     }
-    if (std::fclose(w.file) != 0) {
+    if (!FinishOutputFile(w.out)) {
         w.failed = true;
     }
-    w.file = nullptr;
     return !w.failed;
 }

@@ -13,9 +13,9 @@
 #pragma once
 
 #include "platform/opl_log.h"
+#include "platform/output_file.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -103,7 +103,7 @@ bool ParseVgmGd3(std::span<const std::uint8_t> bytes, Gd3Tag& tag, std::string& 
 // Writes a VGM as the chip's writes happen: version 1.51, one YM3812 at 3,579,545 Hz, no
 // loop. The header's totals and the tag are written when it is closed.
 struct VgmWriter {
-    std::FILE* file = nullptr;
+    OutputFile out;
     std::uint64_t lastSample = 0; // chip samples
     std::uint64_t writtenVgm = 0; // the waits written so far, in 44,100 Hz samples
     bool failed = false;
@@ -113,5 +113,6 @@ struct VgmWriter {
 bool OpenVgmWriter(VgmWriter& w, const std::string& path, const Gd3Tag& tag);
 void WriteVgm(VgmWriter& w, std::uint64_t sample, std::uint8_t reg, std::uint8_t value);
 // Waits up to `totalSamples` (chip samples), ends the data, writes the tag and the header's
-// offsets and totals, closes; false when anything could not be written.
+// offsets and totals, closes and puts the file in place; false when anything could not be
+// written (the file is then removed; OutputFailure(w.out) says why).
 bool CloseVgmWriter(VgmWriter& w, std::uint64_t totalSamples);

@@ -49,18 +49,18 @@ bool OpenWavWriter(WavWriter& w, const std::string& path, std::uint32_t rateHz,
     w = WavWriter{};
     w.rateHz = rateHz;
     w.channels = channels;
-    w.file = std::fopen(path.c_str(), "wb");
-    if (w.file == nullptr) {
+    if (!OpenOutputFile(w.out, path)) {
+        w.failed = true;
         return false;
     }
     unsigned char header[44];
     MakeHeader(header, rateHz, channels, 0);
-    w.failed = std::fwrite(header, 1, sizeof header, w.file) != sizeof header;
+    w.failed = !WriteOutput(w.out, header, sizeof header);
     return !w.failed;
 }
 
 void WriteWavSamples(WavWriter& w, const std::int16_t* samples, std::size_t count) {
-    if (w.file == nullptr || count == 0) {
+    if (!IsOutputOpen(w.out) || count == 0) {
         return;
     }
     unsigned char buffer[4096];
@@ -70,7 +70,7 @@ void WriteWavSamples(WavWriter& w, const std::int16_t* samples, std::size_t coun
         for (std::size_t i = 0; i < n; ++i) {
             PutLe16(buffer + 2 * i, Wrap16(samples[done + i]));
         }
-        if (std::fwrite(buffer, 2, n, w.file) != n) {
+        if (!WriteOutput(w.out, buffer, 2 * n)) {
             w.failed = true;
         }
         done += n;
@@ -79,19 +79,17 @@ void WriteWavSamples(WavWriter& w, const std::int16_t* samples, std::size_t coun
 }
 
 bool CloseWavWriter(WavWriter& w) {
-    if (w.file == nullptr) {
+    if (!IsOutputOpen(w.out)) {
         return false;
     }
     unsigned char header[44];
     MakeHeader(header, w.rateHz, w.channels, w.frames * w.channels * 2);
-    if (std::fseek(w.file, 0, SEEK_SET) != 0 ||
-        std::fwrite(header, 1, sizeof header, w.file) != sizeof header) {
+    if (!SeekOutput(w.out, 0) || !WriteOutput(w.out, header, sizeof header)) {
         w.failed = true;
     }
-    if (std::fclose(w.file) != 0) {
+    if (!FinishOutputFile(w.out)) {
         w.failed = true;
     }
-    w.file = nullptr;
     return !w.failed;
 }
 

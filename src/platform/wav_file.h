@@ -2,14 +2,15 @@
 // reader for the canonical 44-byte-header form.
 #pragma once
 
+#include "platform/output_file.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 struct WavWriter {
-    std::FILE* file = nullptr;
+    OutputFile out;
     std::uint32_t rateHz = 0;
     std::uint16_t channels = 1;
     std::uint64_t frames = 0;
@@ -20,7 +21,8 @@ bool OpenWavWriter(WavWriter& w, const std::string& path, std::uint32_t rateHz,
                    std::uint16_t channels = 1);
 // `count` samples (frames * channels), interleaved.
 void WriteWavSamples(WavWriter& w, const std::int16_t* samples, std::size_t count);
-// Patches the header's sizes and closes; false when anything could not be written.
+// Patches the header's sizes, closes and puts the file in place; false when anything could not
+// be written (the file is then removed; OutputFailure(w.out) says why).
 bool CloseWavWriter(WavWriter& w);
 
 struct WavData {

@@ -16,31 +16,6 @@ namespace fs = std::filesystem;
 const std::array<const char*, 4> IssueFiles = {ArticleStoreFile, IntroPictureFile,
                                                MenuBackgroundFile, MusicModuleFile};
 
-namespace {
-
-constexpr std::size_t PictureByteLimit = 256 * 1024;
-constexpr std::size_t FloppyDiskBytes = 1'474'560;
-constexpr std::size_t ContentsByteLimit = 64 * 1024;
-
-} // namespace
-
-std::size_t IssueFileByteLimit(std::string_view name) {
-    if (SameNameIgnoringCase(name, MusicModuleFile)) {
-        return ModuleSizeLimit - 1;
-    }
-    if (SameNameIgnoringCase(name, IntroPictureFile) ||
-        SameNameIgnoringCase(name, MenuBackgroundFile)) {
-        return PictureByteLimit;
-    }
-    if (SameNameIgnoringCase(name, ArticleStoreFile)) {
-        return FloppyDiskBytes;
-    }
-    if (SameNameIgnoringCase(name, IssueContentsFile)) {
-        return ContentsByteLimit;
-    }
-    return 0;
-}
-
 bool HoldsIssue(const fs::path& dir) {
     for (const char* name : IssueFiles) {
         if (!FindNameIgnoringCase(dir.string(), name).empty()) {

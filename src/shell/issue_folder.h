@@ -4,6 +4,7 @@
 // issue before the program runs: whether it is there at all, and its own contents file.
 #pragma once
 
+#include "platform/issue_files.h"
 #include "platform/pc.h"
 
 #include <array>
@@ -14,16 +15,6 @@
 
 // The four files an issue is made of, as the program opens them.
 extern const std::array<const char*, 4> IssueFiles;
-// The issue's own contents file (the toolkit's text form), found in any case as the others.
-constexpr const char* IssueContentsFile = "contents.txt";
-
-// The most of a file of the issue the reader can use, from its format: the music module's
-// size is a 16-bit count (the player refuses 64 KiB); a 320x200 picture's codes take at most
-// 12 bits a pixel (96,000 bytes and their block counts), so 256 KiB holds any with room for
-// its tables and extensions; the article store is read line by line, and an issue came on a
-// 1.44 MB floppy disk; the contents file has 25 lines of at most 255 characters and comments,
-// 64 KiB. 0 for a name that is none of the issue's files.
-std::size_t IssueFileByteLimit(std::string_view name);
 
 // True when `dir` holds at least one of the issue's four files (any case).
 bool HoldsIssue(const std::filesystem::path& dir);

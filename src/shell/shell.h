@@ -2,6 +2,7 @@
 // ends through EndProgram (ProgramEnd unwinds to the host).
 #pragma once
 
+#include "platform/issue_files.h"
 #include "platform/pc.h"
 
 #include <array>
@@ -11,8 +12,6 @@
 
 // The issue's files the shell opens itself, and the key of the hidden page (it has no contents
 // entry; Tab in the menu opens it).
-constexpr const char* MusicModuleFile = "vx1_mmsx.dat";
-constexpr const char* IntroPictureFile = "vx1_mgfx.dat";
 constexpr const char* HiddenPageKey = "vx1e_xxx";
 
 // The magazine's name, as its banner and the window's title give it.

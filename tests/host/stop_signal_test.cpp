@@ -76,8 +76,7 @@ TEST_P(StopSignal, EndsTheRunAtOnceAndCompletesEveryCapture) {
     host.wavPath = dir + "/out.wav";
     host.oplLogPath = dir + "/opl.txt";
     host.shotAtExit = dir + "/exit.png";
-    host.traceFile = std::fopen((dir + "/trace.txt").c_str(), "w");
-    ASSERT_NE(host.traceFile, nullptr);
+    ASSERT_TRUE(OpenOutputFile(host.trace, dir + "/trace.txt"));
     const int exitCode = RunSession(host, options, [](Pc& pc) { RunVornixSys(pc); });
 
     EXPECT_EQ(exitCode, c.exitCode);

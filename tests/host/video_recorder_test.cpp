@@ -464,7 +464,7 @@ TEST(VideoOptions, AFileThatCannotBeWrittenIsRefusedBeforeTheRun) {
     options.host = HostKind::Headless;
     options.dataDir = std::string(VORNIX_SOURCE_DIR) + "/issue";
     options.videoPath = FreshTestDir("video-unwritable") + "/no/such/dir/run.webm";
-    EXPECT_EQ(RunHost(options), 2);
+    EXPECT_EQ(RunHost(options), ExitOutputNotWritten);
 }
 
 } // namespace

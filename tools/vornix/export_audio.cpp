@@ -5,6 +5,7 @@
 #include "platform/narrow.h"
 #include "platform/opl2.h"
 #include "platform/opl2_port.h"
+#include "platform/output_file.h"
 #include "platform/pc.h"
 #include "platform/timer.h"
 
@@ -72,10 +73,9 @@ bool RenderSongPass(const std::vector<std::uint8_t>& module, SongPass& pass, std
 
 bool WriteOggVorbis(const std::string& path, const std::vector<std::int16_t>& samples, int rateHz,
                     const std::string& title, std::string& error) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "wb"),
-                                                        &std::fclose);
-    if (!out) {
-        error = "cannot write " + path;
+    OutputFile out;
+    if (!OpenOutputFile(out, path)) {
+        error = "cannot write " + OutputFailure(out);
         return false;
     }
     vorbis_info info;
@@ -100,11 +100,8 @@ bool WriteOggVorbis(const std::string& path, const std::vector<std::int16_t>& sa
     bool written = true;
     ogg_page page;
     auto writePage = [&]() {
-        written = std::fwrite(page.header, 1, Narrow<std::size_t>(page.header_len), out.get()) ==
-                      Narrow<std::size_t>(page.header_len) &&
-                  std::fwrite(page.body, 1, Narrow<std::size_t>(page.body_len), out.get()) ==
-                      Narrow<std::size_t>(page.body_len) &&
-                  written;
+        written = WriteOutput(out, page.header, Narrow<std::size_t>(page.header_len)) &&
+                  WriteOutput(out, page.body, Narrow<std::size_t>(page.body_len)) && written;
     };
     ogg_packet header, headerComment, headerCode;
     vorbis_analysis_headerout(&dsp, &comment, &header, &headerComment, &headerCode);
@@ -148,8 +145,8 @@ bool WriteOggVorbis(const std::string& path, const std::vector<std::int16_t>& sa
     vorbis_dsp_clear(&dsp);
     vorbis_comment_clear(&comment);
     vorbis_info_clear(&info);
-    if (!written || std::fflush(out.get()) != 0) {
-        error = "writing " + path + " failed";
+    if (!written || !FinishOutputFile(out)) {
+        error = "cannot write " + OutputFailure(out);
         return false;
     }
     return true;

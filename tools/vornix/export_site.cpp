@@ -3,6 +3,7 @@
 #include "articles/article_store.h"
 #include "articles/pager.h"
 #include "contents/contents_menu.h"
+#include "host/stop_signal.h"
 #include "music/music_module.h"
 #include "pictures/gif_loader.h"
 #include "platform/bios.h"
@@ -10,6 +11,7 @@
 #include "platform/keys.h"
 #include "platform/narrow.h"
 #include "platform/opl2.h"
+#include "platform/output_file.h"
 #include "platform/runtime.h"
 #include "platform/text_codes.h"
 #include "shell/shell.h"
@@ -112,15 +114,36 @@ bool ReadBytes(const fs::path& path, std::vector<std::uint8_t>& bytes) {
 }
 
 bool WriteText(const fs::path& path, const std::string& text, std::string& error) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    out.close();
-    if (!out) {
-        error = "cannot write " + path.string();
+    if (!WriteOutputFile(path.string(), text, error)) {
+        error = "cannot write " + error;
         return false;
     }
     return true;
 }
+
+// After each file: the test's hook, then whether a stop signal came.
+struct SiteProgress {
+    const ExportOptions& options;
+    ExportReport& report;
+    int files = 0;
+    // A file written (`written`) or not: false when it was not, or the export stops here.
+    bool Wrote(bool written, std::string& error) {
+        if (!written) {
+            report.outputFailed = true;
+            return false;
+        }
+        ++files;
+        if (options.afterFile) {
+            options.afterFile(files);
+        }
+        if (StopSignalCaught() != 0) {
+            report.stopped = true;
+            error = "stopped by a signal; nothing was changed";
+            return false;
+        }
+        return true;
+    }
+};
 
 std::string SizeText(std::uintmax_t bytes) {
     char text[32];
@@ -530,9 +553,11 @@ std::string ArticleHtml(const ExportArticle& article, const ExportArticle* previ
     return html + "</body>\n</html>\n";
 }
 
-bool ExportIssue(const fs::path& dir, const fs::path& out, const ExportOptions& options,
-                 ExportReport& report, std::string& error) {
-    report = ExportReport{};
+namespace {
+
+bool WriteSite(const fs::path& dir, const fs::path& out, const ExportOptions& options,
+               ExportReport& report, std::string& error) {
+    SiteProgress progress{options, report};
     auto contents = std::make_unique<ContentsTable>();
     std::string contentsError;
     if (LoadFolderContents(dir, *contents, contentsError) == ContentsOrigin::Broken) {
@@ -574,9 +599,10 @@ bool ExportIssue(const fs::path& dir, const fs::path& out, const ExportOptions& 
     }
 
     std::error_code ec;
-    fs::create_directories(out, ec);
-    if (!fs::is_directory(out)) {
-        error = "cannot make " + out.string();
+    if (!fs::create_directory(out, ec)) {
+        error = "cannot make " + out.string() + ": " +
+                (ec ? ec.message() : std::string("it is there already"));
+        report.outputFailed = true;
         return false;
     }
 
@@ -593,8 +619,8 @@ bool ExportIssue(const fs::path& dir, const fs::path& out, const ExportOptions& 
         if (!DecodePicture(dir, picture.source, image, error)) {
             return false;
         }
-        if (!WriteIndexedPng((out / picture.png).string(), image)) {
-            error = "cannot write " + (out / picture.png).string();
+        if (!progress.Wrote(WriteIndexedPng((out / picture.png).string(), image, error), error)) {
+            error = report.stopped ? error : "cannot write " + error;
             return false;
         }
         media += std::string("<li><a href=\"") + picture.png + "\">" + picture.label + "</a> (" +
@@ -619,8 +645,9 @@ bool ExportIssue(const fs::path& dir, const fs::path& out, const ExportOptions& 
                                   DurationText(SongPassLimitSeconds) + "; the music is cut there");
     }
     const std::string title = ModuleTitle(MusicModule{module.data(), module.size()});
-    if (!WriteOggVorbis((out / SiteMusicFile).string(), pass.samples, Opl2WavRateHz,
-                        title.empty() ? std::string(MagazineName) : title, error)) {
+    if (!progress.Wrote(WriteOggVorbis((out / SiteMusicFile).string(), pass.samples, Opl2WavRateHz,
+                                       title.empty() ? std::string(MagazineName) : title, error),
+                        error)) {
         return false;
     }
     report.musicSeconds = static_cast<double>(pass.samples.size()) / Opl2SampleRateHz;
@@ -635,7 +662,9 @@ bool ExportIssue(const fs::path& dir, const fs::path& out, const ExportOptions& 
     if (!options.readerSite.empty()) {
         std::string why;
         if (ReaderHoldsIssue(options.readerSite, dir, why)) {
-            if (!CopyReaderSite(options.readerSite, out / SiteReaderFolder, report, error)) {
+            if (!progress.Wrote(
+                    CopyReaderSite(options.readerSite, out / SiteReaderFolder, report, error),
+                    error)) {
                 return false;
             }
             report.readerLinked = true;
@@ -645,28 +674,110 @@ bool ExportIssue(const fs::path& dir, const fs::path& out, const ExportOptions& 
         }
     }
 
-    std::vector<std::uint8_t> font = VgaFontTrueType();
-    std::ofstream fontOut(out / SiteFontFile, std::ios::binary);
-    fontOut.write(reinterpret_cast<const char*>(font.data()), Narrow<std::streamsize>(font.size()));
-    fontOut.close();
-    if (!fontOut) {
-        error = "cannot write " + (out / SiteFontFile).string();
-        return false;
-    }
-    if (!WriteText(out / SiteStyleFile, StyleSheet(), error) ||
-        !WriteText(out / SiteIndexFile,
-                   IndexHtml(*contents, report.articles, media, report.readerLinked), error)) {
+    const std::vector<std::uint8_t> font = VgaFontTrueType();
+    if (!progress.Wrote(WriteText(out / SiteFontFile, std::string(font.begin(), font.end()), error),
+                        error) ||
+        !progress.Wrote(WriteText(out / SiteStyleFile, StyleSheet(), error), error) ||
+        !progress.Wrote(WriteText(out / SiteIndexFile,
+                                  IndexHtml(*contents, report.articles, media, report.readerLinked),
+                                  error),
+                        error)) {
         return false;
     }
     const std::size_t n = report.articles.size();
     for (std::size_t i = 0; i < n; ++i) {
         const ExportArticle* previous = i > 0 ? &report.articles[i - 1] : nullptr;
         const ExportArticle* next = i + 1 < n ? &report.articles[i + 1] : nullptr;
-        if (!WriteText(out / report.articles[i].fileName,
-                       ArticleHtml(report.articles[i], previous, next), error)) {
+        if (!progress.Wrote(WriteText(out / report.articles[i].fileName,
+                                      ArticleHtml(report.articles[i], previous, next), error),
+                            error)) {
             return false;
         }
     }
     report.siteBytes = TreeBytes(out, report.fileCount);
+    return true;
+}
+
+// Whether every entry of the folder `out` is one an export writes (its files, its pages, the
+// reader's folder), so that a new export may replace it: nothing else is ever deleted.
+bool HoldsOnlyAnExport(const fs::path& out) {
+    const std::set<std::string> siteNames = {SiteIndexFile,   SiteStyleFile, SiteFontFile,
+                                             SiteIntroPng,    SiteMenuPng,   SiteMusicFile,
+                                             SiteReaderFolder};
+    std::error_code ec;
+    for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!siteNames.contains(name) && it->path().extension() != ".html") {
+            return false;
+        }
+    }
+    return !ec;
+}
+
+// Puts the finished site at `built` in the place of `out`.
+bool PlaceSite(const fs::path& built, const fs::path& out, std::string& error) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(out, ec);
+    if (!fs::exists(status)) {
+        fs::rename(built, out, ec);
+    } else if (fs::is_directory(status) && fs::is_empty(out, ec)) {
+        fs::remove(out, ec);
+        if (!ec) {
+            fs::rename(built, out, ec);
+        }
+    } else {
+        // The previous export goes aside until the new one is in place.
+        const fs::path aside = TemporaryOutputPath(out.string()) + ".old";
+        fs::rename(out, aside, ec);
+        if (!ec) {
+            fs::rename(built, out, ec);
+            if (ec) {
+                std::error_code back;
+                fs::rename(aside, out, back);
+            } else {
+                fs::remove_all(aside, ec);
+                ec.clear();
+            }
+        }
+    }
+    if (ec) {
+        error = "cannot put the site in place at " + out.string() + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ExportIssue(const fs::path& dir, const fs::path& out, const ExportOptions& options,
+                 ExportReport& report, std::string& error) {
+    report = ExportReport{};
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(out, ec);
+    if (fs::exists(status) && !(fs::is_directory(status) && HoldsOnlyAnExport(out))) {
+        error = out.string() + " holds more than an export; it is not replaced";
+        return false;
+    }
+    fs::path target = out;
+    if (!target.has_filename()) {
+        target = target.parent_path(); // "site/" names the folder "site"
+    }
+    const fs::path built = TemporaryOutputPath(target.string());
+    fs::remove_all(built, ec);
+    bool written = WriteSite(dir, built, options, report, error);
+    if (written && !PlaceSite(built, target, error)) {
+        report.outputFailed = true;
+        written = false;
+    }
+    if (!written) {
+        fs::remove_all(built, ec);
+        // The message names the file as it would have been in place.
+        for (std::size_t at = error.find(built.string()); at != std::string::npos;
+             at = error.find(built.string(), at + target.string().size())) {
+            error.replace(at, built.string().size(), target.string());
+        }
+        return false;
+    }
+    report.siteBytes = TreeBytes(target, report.fileCount);
     return true;
 }

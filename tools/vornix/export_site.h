@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ struct ExportArticle {
 
 struct ExportOptions {
     std::filesystem::path readerSite; // the browser build's site; empty: no link to it
+    // Called after each file of the site is written, with the count so far (a test stops an
+    // export in the middle from here).
+    std::function<void(int)> afterFile = nullptr;
 };
 
 struct ExportReport {
@@ -60,6 +64,8 @@ struct ExportReport {
     int fileCount = 0;
     double musicSeconds = 0;
     bool readerLinked = false;
+    bool stopped = false;      // a stop signal ended the export
+    bool outputFailed = false; // a file or folder of the site could not be written
 };
 
 // The pages of the article under `key` as the pager shows them from its first page, reached
@@ -72,8 +78,13 @@ bool CollectArticle(const std::filesystem::path& dir, const ContentsTable& conte
 std::string ArticleHtml(const ExportArticle& article, const ExportArticle* previous,
                         const ExportArticle* next);
 
-// Writes the site for the issue folder `dir` into `out` (made when missing). Refuses, writing
-// nothing, when vornix check finds errors (they are in `report.errors`). False with `error`.
+// Writes the site for the issue folder `dir` into `out`, whole or not at all: it is built in a
+// folder beside `out` (".NAME.tmp-PID") and renamed into place at the end; a previous export
+// at `out` is moved aside and removed only once the new one is in place. Refuses, writing
+// nothing, when vornix check finds errors (they are in `report.errors`), when `out` holds
+// more than an export wrote (nothing else is ever deleted), and when a stop signal comes during the
+// export
+// (`report.stopped`). False with `error`; `out` is then as it was.
 bool ExportIssue(const std::filesystem::path& dir, const std::filesystem::path& out,
                  const ExportOptions& options, ExportReport& report, std::string& error);
 

@@ -1,4 +1,6 @@
 // vornix export [--reader=DIR] ISSUE OUTDIR: the issue's static web edition.
+#include "host/stop_signal.h"
+#include "platform/output_file.h"
 #include "vornix/commands.h"
 #include "vornix/export_site.h"
 #include "vornix/folder_contents.h"
@@ -18,7 +20,10 @@ int Usage(std::FILE* to) {
                "  the pictures as PNG and one pass of the music as Ogg Vorbis. --reader=DIR: the\n"
                "  browser reader's site (build-web/site); when it holds this issue it is copied\n"
                "  to OUTDIR/reader and the contents link to it. Refuses an issue vornix check\n"
-               "  finds errors in (exit code 1).\n",
+               "  finds errors in (exit code 1). The site is built beside OUTDIR and put in\n"
+               "  its place when whole (a previous export there is replaced); when a file cannot\n"
+               "  be written (exit code 4) or a signal stops it (130, 143), OUTDIR stays as it\n"
+               "  was.\n",
                to);
     return to == stdout ? 0 : 2;
 }
@@ -62,6 +67,8 @@ int CommandExport(const ToolArgs& args) {
         std::printf("vornix export: %s\n", ContentsOriginLine(issue.dir, origin).c_str());
     }
     ExportReport report;
+    // A stop signal ends the export between two files; the site is then not put in place.
+    const StopSignalCatcher signals;
     const bool done = ExportIssue(issue.dir, paths[1], options, report, error);
     for (const std::string& e : report.errors) {
         std::fprintf(stderr, "%s\n", e.c_str());
@@ -71,7 +78,9 @@ int CommandExport(const ToolArgs& args) {
     }
     if (!done) {
         std::fprintf(stderr, "vornix export: %s\n", error.c_str());
-        return 1;
+        return report.stopped        ? SignalExitCode(StopSignalCaught())
+               : report.outputFailed ? ExitOutputNotWritten
+                                     : 1;
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

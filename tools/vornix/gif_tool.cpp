@@ -15,6 +15,7 @@
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/narrow.h"
+#include "platform/output_file.h"
 #include "screen/palette.h"
 #include "screen/vga_screen.h"
 #include "vornix/preview_screens.h"
@@ -143,8 +144,8 @@ bool WritePng(const std::string& path, const ScreenImage& screen, std::string& e
     image.width = Narrow<png_uint_32>(screen.width);
     image.height = Narrow<png_uint_32>(screen.height);
     image.format = PNG_FORMAT_RGBA;
-    if (png_image_write_to_file(&image, path.c_str(), 0, screen.rgba.data(), 0, nullptr) == 0) {
-        error = "cannot write " + path + ": " + image.message;
+    if (!WriteSimplePng(path, image, screen.rgba.data(), nullptr, error)) {
+        error = "cannot write " + error;
         return false;
     }
     return true;
@@ -356,8 +357,9 @@ int RenderMenu(const std::string& picturePath, const std::string& out) {
     if (!shown) {
         return Fail(error.empty() ? "cannot copy " + picturePath : error);
     }
-    if (!WriteIndexedPng(out, image)) {
-        return Fail("cannot write " + out);
+    if (!WriteIndexedPng(out, image, error)) {
+        Fail("cannot write " + error);
+        return ExitOutputNotWritten;
     }
     return 0;
 }

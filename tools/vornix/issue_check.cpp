@@ -32,20 +32,43 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+// A file's bytes as the run-time opens them: a regular file only, at most one byte past its
+// bound (so that a file the reader refuses for its length still shows as too long). `why`
+// says what stands in the place of one that cannot be read; empty when nothing is there.
+std::optional<std::string> ReadBytes(const fs::path& path, std::string* why = nullptr) {
+    std::vector<std::uint8_t> bytes;
+    const HostFileRead read =
+        ReadHostFile(path.string(), FileByteLimit(path.filename().string()) + 1, bytes);
+    if (!read.read) {
+        if (why != nullptr) {
+            std::error_code ec;
+            const fs::file_status link = fs::symlink_status(path, ec);
+            *why = !fs::exists(link)                               ? std::string()
+                   : fs::is_symlink(link) && !fs::exists(path, ec) ? "a link to nothing"
+                                                                   : read.reason;
+        }
         return std::nullopt;
     }
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // The folder's file the reader opens for `name` (any case), or `name` itself when none.
 fs::path InFolder(const fs::path& dir, const char* name) {
     const std::string found = FindNameIgnoringCase(dir.string(), name);
     return dir / (found.empty() ? std::string(name) : found);
+}
+
+// What the reader meets in the place of a file it cannot open: it opens none but a regular
+// file (as DOS would not open a folder or a device), and reports each as a missing one.
+std::string Unopened(const std::string& file, const std::string& why) {
+    if (why.empty()) {
+        return file + " is missing;";
+    }
+    const bool kind = why.rfind("a ", 0) == 0;
+    return file +
+           (kind ? " is " + why + ", not a file the reader opens"
+                 : " cannot be opened (" + why + ")") +
+           "; as for a missing one,";
 }
 
 std::string Quoted(std::string_view cp437) {
@@ -586,9 +609,11 @@ void CheckArticles(const StoreView& view, const StoreLayout& layout, const KeySe
 void CheckArticleStore(const fs::path& dir, const ContentsTable& contents,
                        std::vector<IssueProblem>& problems) {
     Reporter out{problems, ArticleStoreFile};
-    const std::optional<std::string> bytes = ReadBytes(InFolder(dir, ArticleStoreFile));
+    std::string why;
+    const std::optional<std::string> bytes = ReadBytes(InFolder(dir, ArticleStoreFile), &why);
     if (!bytes) {
-        out.File(Error, "the article store is missing; the reader stops with \"ERR0R: file >" +
+        out.File(Error, Unopened("the article store", why) +
+                            " the reader stops with \"ERR0R: file >" +
                             std::string(ArticleStoreFile) + " < not found\" at the first article");
         return;
     }
@@ -909,11 +934,14 @@ void CheckColours(const std::string& bytes, PictureRole role,
 void CheckPicture(const fs::path& dir, PictureRole role, std::vector<IssueProblem>& problems) {
     const char* name = role == PictureRole::Intro ? IntroPictureFile : MenuBackgroundFile;
     Reporter out{problems, name};
-    const std::optional<std::string> bytes = ReadBytes(InFolder(dir, name));
+    std::string why;
+    const std::optional<std::string> bytes = ReadBytes(InFolder(dir, name), &why);
     if (!bytes) {
-        out.File(Error, std::string("the ") +
-                            (role == PictureRole::Intro ? "intro picture" : "menu background") +
-                            " is missing; the reader stops with \"Can't find pic" + name + "\"");
+        out.File(Error,
+                 Unopened(std::string("the ") +
+                              (role == PictureRole::Intro ? "intro picture" : "menu background"),
+                          why) +
+                     " the reader stops with \"Can't find pic" + name + "\"");
         return;
     }
     const std::optional<ImagePlace> image = WalkPicture(*bytes, out);
@@ -953,10 +981,12 @@ void CheckPicture(const fs::path& dir, PictureRole role, std::vector<IssueProble
 
 void CheckMusicModule(const fs::path& dir, std::vector<IssueProblem>& problems) {
     Reporter out{problems, MusicModuleFile};
-    const std::optional<std::string> bytes = ReadBytes(InFolder(dir, MusicModuleFile));
+    std::string why;
+    const std::optional<std::string> bytes = ReadBytes(InFolder(dir, MusicModuleFile), &why);
     if (!bytes) {
-        out.File(Error, "the music module is missing; the reader stops with its sound error "
-                        "unless it is started with \"nosound\"");
+        out.File(Error, Unopened("the music module", why) +
+                            " the reader stops with its sound error unless it is started with "
+                            "\"nosound\"");
         return;
     }
     const MusicModule module{reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()};

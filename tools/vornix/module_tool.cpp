@@ -4,6 +4,7 @@
 
 #include "music/music_module.h"
 #include "platform/narrow.h"
+#include "platform/output_file.h"
 #include "vornix/module_text.h"
 
 #include <cstdio>
@@ -24,10 +25,8 @@ bool ReadFile(const std::string& path, std::string& bytes) {
     return in.good() || in.eof();
 }
 
-bool WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), Narrow<std::streamsize>(bytes.size()));
-    return out.good();
+bool WriteFile(const std::string& path, const std::string& bytes, std::string& error) {
+    return WriteOutputFile(path, bytes, error);
 }
 
 int Usage() {
@@ -60,9 +59,10 @@ int CommandModule(const ToolArgs& args) {
                          args[1].c_str(), errors.size());
             return 1;
         }
-        if (!WriteFile(args[2], std::string(module.begin(), module.end()))) {
-            std::fprintf(stderr, "vornix module: cannot write %s\n", args[2].c_str());
-            return 1;
+        std::string error;
+        if (!WriteFile(args[2], std::string(module.begin(), module.end()), error)) {
+            std::fprintf(stderr, "vornix module: cannot write %s\n", error.c_str());
+            return ExitOutputNotWritten;
         }
         const MusicModule image{module.data(), module.size()};
         std::printf("vornix module: wrote %s: %zu bytes, %d positions, %d patterns, %zu tracks\n",
@@ -79,9 +79,9 @@ int CommandModule(const ToolArgs& args) {
         std::fprintf(stderr, "vornix module: %s: %s\n", args[1].c_str(), error.c_str());
         return 1;
     }
-    if (!WriteFile(args[2], text)) {
-        std::fprintf(stderr, "vornix module: cannot write %s\n", args[2].c_str());
-        return 1;
+    if (!WriteFile(args[2], text, error)) {
+        std::fprintf(stderr, "vornix module: cannot write %s\n", error.c_str());
+        return ExitOutputNotWritten;
     }
     if (!exact) {
         std::fprintf(stderr,

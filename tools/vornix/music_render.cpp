@@ -71,16 +71,18 @@ int CommandMusicRender(const ToolArgs& args) {
         return 1;
     }
 
+    // An output not written whole is removed: the writers abandon their files when they go.
     WavWriter wav;
     if (!OpenWavWriter(wav, wavPath, Opl2WavRateHz)) {
-        std::fprintf(stderr, "vornix music-render: cannot write %s\n", wavPath.c_str());
-        return 1;
+        std::fprintf(stderr, "vornix music-render: cannot write %s\n",
+                     OutputFailure(wav.out).c_str());
+        return ExitOutputNotWritten;
     }
     OplLogWriter log;
     if (!logPath.empty() && !OpenOplLogWriter(log, logPath, "vornix music-render " + modulePath)) {
-        std::fprintf(stderr, "vornix music-render: cannot write %s\n", logPath.c_str());
-        CloseWavWriter(wav);
-        return 1;
+        std::fprintf(stderr, "vornix music-render: cannot write %s\n",
+                     OutputFailure(log.out).c_str());
+        return ExitOutputNotWritten;
     }
     VgmWriter vgm;
     const Gd3Tag tag{.title = TitleOf(module, modulePath),
@@ -91,32 +93,36 @@ int CommandMusicRender(const ToolArgs& args) {
                      .ripper = "vornix music-render",
                      .notes = ""};
     if (!vgmPath.empty() && !OpenVgmWriter(vgm, vgmPath, tag)) {
-        std::fprintf(stderr, "vornix music-render: cannot write %s\n", vgmPath.c_str());
-        CloseWavWriter(wav);
-        if (!logPath.empty()) {
-            CloseOplLogWriter(log, 0);
-        }
-        return 1;
+        std::fprintf(stderr, "vornix music-render: cannot write %s\n",
+                     OutputFailure(vgm.out).c_str());
+        return ExitOutputNotWritten;
     }
     const auto samples = Narrow<std::uint64_t>(std::llround(seconds * Opl2SampleRateHz));
     std::string error;
     const bool played = RenderModule(
         module, samples, [&](const std::int16_t* s, std::size_t n) { WriteWavSamples(wav, s, n); },
         logPath.empty() ? nullptr : &log, error, vgmPath.empty() ? nullptr : &vgm);
-    bool written = CloseWavWriter(wav);
-    if (!logPath.empty()) {
-        written = CloseOplLogWriter(log, samples) && written;
-    }
-    if (!vgmPath.empty()) {
-        written = CloseVgmWriter(vgm, samples) && written;
-    }
     if (!played) {
         std::fprintf(stderr, "vornix music-render: %s: %s\n", modulePath.c_str(), error.c_str());
         return 1;
     }
+    bool written = true;
+    auto tell = [&](bool closed, const OutputFile& out) {
+        if (!closed) {
+            std::fprintf(stderr, "vornix music-render: cannot write %s\n",
+                         OutputFailure(out).c_str());
+            written = false;
+        }
+    };
+    tell(CloseWavWriter(wav), wav.out);
+    if (!logPath.empty()) {
+        tell(CloseOplLogWriter(log, samples), log.out);
+    }
+    if (!vgmPath.empty()) {
+        tell(CloseVgmWriter(vgm, samples), vgm.out);
+    }
     if (!written) {
-        std::fprintf(stderr, "vornix music-render: writing the output failed\n");
-        return 1;
+        return ExitOutputNotWritten;
     }
     const MusicModule image{module.data(), module.size()};
     std::error_code ec;

@@ -105,13 +105,15 @@ int CommandOplRender(const ToolArgs& args) {
 
     WavWriter wav;
     if (!OpenWavWriter(wav, files[1], Opl2WavRateHz)) {
-        std::fprintf(stderr, "vornix opl-render: cannot create %s\n", files[1].c_str());
-        return 1;
+        std::fprintf(stderr, "vornix opl-render: cannot write %s\n",
+                     OutputFailure(wav.out).c_str());
+        return ExitOutputNotWritten;
     }
     WriteWavSamples(wav, samples.data(), samples.size());
     if (!CloseWavWriter(wav)) {
-        std::fprintf(stderr, "vornix opl-render: cannot write %s\n", files[1].c_str());
-        return 1;
+        std::fprintf(stderr, "vornix opl-render: cannot write %s\n",
+                     OutputFailure(wav.out).c_str());
+        return ExitOutputNotWritten;
     }
     const double audioSeconds = static_cast<double>(samples.size()) / Opl2SampleRateHz;
     std::printf("%s: %zu samples (%.2f s) rendered in %.3f s", files[1].c_str(), samples.size(),

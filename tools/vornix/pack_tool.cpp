@@ -2,36 +2,18 @@
 #include "vornix/commands.h"
 
 #include "platform/narrow.h"
+#include "platform/output_file.h"
 #include "vornix/pack_articles.h"
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace {
 
 // Writes beside the target and renames, so a failed write leaves no half store behind.
-bool WriteStore(const std::filesystem::path& out, const std::string& bytes) {
-    std::filesystem::path temporary = out;
-    temporary += ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file.write(bytes.data(), Narrow<std::streamsize>(bytes.size()));
-        if (!file.good()) {
-            file.close();
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, out, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
-        return false;
-    }
-    return true;
+bool WriteStore(const std::filesystem::path& out, const std::string& bytes, std::string& error) {
+    return WriteOutputFile(out.string(), bytes, error);
 }
 
 } // namespace
@@ -67,9 +49,10 @@ int CommandPack(const ToolArgs& args) {
                      out.string().c_str());
         return 1;
     }
-    if (!WriteStore(out, result.store)) {
-        std::fprintf(stderr, "vornix pack: cannot write %s\n", out.string().c_str());
-        return 1;
+    std::string error;
+    if (!WriteStore(out, result.store, error)) {
+        std::fprintf(stderr, "vornix pack: cannot write %s\n", error.c_str());
+        return ExitOutputNotWritten;
     }
     std::printf("vornix pack: %zu articles, %zu bytes into %s\n", dir.sources.size(),
                 result.store.size(), out.string().c_str());

@@ -3,6 +3,7 @@
 #include "articles/article_store.h"
 #include "articles/pager.h"
 #include "contents/contents_menu.h"
+#include "host/png_image.h"
 #include "pictures/gif_loader.h"
 #include "platform/bios.h"
 #include "platform/console.h"
@@ -10,6 +11,7 @@
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "platform/narrow.h"
+#include "platform/output_file.h"
 #include "platform/runtime.h"
 #include "screen/palette.h"
 #include "screen/starfield.h"
@@ -398,5 +400,6 @@ bool WriteSheetPng(const std::string& path, const ContactSheet& sheet) {
     image.width = Narrow<png_uint_32>(sheet.width);
     image.height = Narrow<png_uint_32>(sheet.height);
     image.format = PNG_FORMAT_RGB;
-    return png_image_write_to_file(&image, path.c_str(), 0, sheet.rgb.data(), 0, nullptr) != 0;
+    std::string error;
+    return WriteSimplePng(path, image, sheet.rgb.data(), nullptr, error);
 }

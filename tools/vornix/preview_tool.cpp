@@ -6,6 +6,7 @@
 #include "vornix/preview_screens.h"
 
 #include "platform/narrow.h"
+#include "platform/output_file.h"
 
 #include <cstdio>
 #include <memory>
@@ -93,7 +94,8 @@ int CommandPreview(const ToolArgs& args) {
             return Fail(error);
         }
         if (!WriteSheetPng(out, *sheet)) {
-            return Fail("cannot write " + out);
+            std::fprintf(stderr, "vornix preview: cannot write %s\n", out.c_str());
+            return ExitOutputNotWritten;
         }
         return 0;
     }
@@ -127,8 +129,10 @@ int CommandPreview(const ToolArgs& args) {
         }
         image = pages.front();
     }
-    if (!WriteIndexedPng(out, image)) {
-        return Fail("cannot write " + out);
+    std::string reason;
+    if (!WriteIndexedPng(out, image, reason)) {
+        Fail("cannot write " + reason);
+        return ExitOutputNotWritten;
     }
     return 0;
 }

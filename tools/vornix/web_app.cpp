@@ -1,6 +1,8 @@
 #include "vornix/web_app.h"
 
+#include "host/png_image.h"
 #include "platform/narrow.h"
+#include "platform/output_file.h"
 #include "platform/pc.h"
 #include "platform/runtime.h"
 #include "shell/shell.h"
@@ -89,10 +91,9 @@ bool WriteRgbPng(const fs::path& path, const IconImage& icon, std::string& error
         image.format = PNG_FORMAT_RGB_COLORMAP;
         image.colormap_entries = Narrow<png_uint_32>(entryOf.size());
     }
-    if (png_image_write_to_file(&image, path.string().c_str(), 0,
-                                paletted ? indices.data() : icon.rgb.data(), 0,
-                                paletted ? colourMap.data() : nullptr) == 0) {
-        error = "cannot write " + path.string() + ": " + image.message;
+    if (!WriteSimplePng(path.string(), image, paletted ? indices.data() : icon.rgb.data(),
+                        paletted ? colourMap.data() : nullptr, error)) {
+        error = "cannot write " + error;
         return false;
     }
     return true;
@@ -243,7 +244,7 @@ bool WriteWebAppFiles(const fs::path& issueDir, const fs::path& outDir, std::str
     std::error_code ec;
     fs::create_directories(outDir, ec);
     if (!fs::is_directory(outDir)) {
-        error = "cannot make " + outDir.string();
+        error = "cannot make " + outDir.string() + (ec ? ": " + ec.message() : std::string());
         return false;
     }
     std::vector<std::pair<int, std::string>> icons;
@@ -258,11 +259,8 @@ bool WriteWebAppFiles(const fs::path& issueDir, const fs::path& outDir, std::str
             return false;
         }
     }
-    std::ofstream manifest(outDir / WebManifestFile, std::ios::binary);
-    manifest << WebManifest();
-    manifest.close();
-    if (!manifest) {
-        error = "cannot write " + (outDir / WebManifestFile).string();
+    if (!WriteOutputFile((outDir / WebManifestFile).string(), WebManifest(), error)) {
+        error = "cannot write " + error;
         return false;
     }
     return true;
@@ -331,11 +329,8 @@ bool WriteServiceWorker(const fs::path& workerTemplate, const fs::path& siteDir,
     std::string before;
     list.written = !ReadText(target, before) || before != out;
     if (list.written) {
-        std::ofstream file(target, std::ios::binary);
-        file << out;
-        file.close();
-        if (!file) {
-            error = "cannot write " + target.string();
+        if (!WriteOutputFile(target.string(), out, error)) {
+            error = "cannot write " + error;
             return false;
         }
     }
