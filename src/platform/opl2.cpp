@@ -246,7 +246,7 @@ constexpr std::array<SlotTiming, Opl2Slots> Timing = {{
     {false, false, true, false, true, true},  // 05h
     {false, false, true, false, true, true},  // 08h: modulator, channel 3
     {false, false, true, false, true, true},  // 09h
-    {false, true, false, true, false, false}, // 0Ah
+    {false, true, false, true, false, true},  // 0Ah
     {false, false, true, false, true, false}, // 0Bh: carrier, channel 3
     {false, false, true, false, true, false}, // 0Ch
     {false, true, false, true, false, false}, // 0Dh
@@ -435,6 +435,8 @@ struct SlotState {
     int lastWavePos;
     int lastLevel;
     bool lastSilent;
+    int lastEnvelope;
+    Opl2EnvelopePhase lastEnvPhase;
 };
 
 SlotRun PrepareSlotRun(const Opl2Slot& s, const CounterView* counters) {
@@ -447,8 +449,8 @@ SlotRun PrepareSlotRun(const Opl2Slot& s, const CounterView* counters) {
 }
 
 SlotState LoadSlotState(const Opl2Slot& s) {
-    return {s.phase,   s.envelope,     s.envPhase,   s.out,
-            s.prevOut, s.last.wavePos, s.last.level, s.last.silent};
+    return {s.phase,        s.envelope,   s.envPhase,    s.out,           s.prevOut,
+            s.last.wavePos, s.last.level, s.last.silent, s.last.envelope, s.last.envPhase};
 }
 
 void StoreSlotState(const SlotState& state, Opl2Slot& s) {
@@ -460,6 +462,8 @@ void StoreSlotState(const SlotState& state, Opl2Slot& s) {
     s.last.wavePos = Narrow<std::uint16_t>(state.lastWavePos);
     s.last.level = Narrow<std::uint16_t>(state.lastLevel);
     s.last.silent = state.lastSilent;
+    s.last.envelope = Narrow<std::uint16_t>(state.lastEnvelope);
+    s.last.envPhase = state.lastEnvPhase;
 }
 
 // The size of a decay, sustain or release step for each envelope counter step (its log2 + 1).
@@ -540,6 +544,8 @@ constexpr std::array<std::uint8_t, 5> EnvDecayStep = {0, 1, 2, 4, 8};
     const int level =
         std::min(s.envelope + r.regs->levelBase + (counters.tremolo & r.amMask), 0x1FF);
     const bool ranOut = s.envPhase != Opl2EnvelopePhase::Attack && (s.envelope & 0x1F8) == 0x1F8;
+    s.lastEnvelope = s.envelope;
+    s.lastEnvPhase = s.envPhase;
     const bool restart = StepEnvelope(r, counters, s);
 
     const int phaseOut = Narrow<int>(s.phase >> 9);
@@ -599,6 +605,8 @@ SlotMode ModeOf(Opl2Slot& s) {
     const int phaseOut = Narrow<int>(s.phase >> 9);
     s.phase = (s.phase + r.regs->vibratoSteps[counters.vibratoPos]) & 0x7FFFF;
     TakeOutput(r, s, (phaseOut + modulation) & 0x3FF, level, false);
+    s.lastEnvelope = s.envelope;
+    s.lastEnvPhase = s.envPhase;
     return s.out;
 }
 
@@ -616,6 +624,8 @@ SlotMode ModeOf(Opl2Slot& s) {
     s.lastWavePos = wavePos;
     s.lastLevel = 0x1FF;
     s.lastSilent = mode == SlotMode::RanOut;
+    s.lastEnvelope = s.envelope;
+    s.lastEnvPhase = s.envPhase;
     return mode == SlotMode::Unborn ? s.out : 0;
 }
 
@@ -901,10 +911,19 @@ void ApplyToSlot(Opl2& chip, int n, std::uint8_t index, std::uint8_t value) {
 // ---------------------------------------------------------------------------------------------
 // Delivery of writes to the slots, now or after the sample
 
+// The late write that goes to the timers rather than to a slot (see WriteTimerControl).
+constexpr std::uint8_t LateToTimers = 0xFF;
+
+void StartStopTimers(Opl2& chip, std::uint8_t value);
+
 void ApplyLateWrites(Opl2& chip) {
     for (int i = 0; i < chip.lateCount; ++i) {
         const Opl2LateWrite& w = chip.late[i];
-        ApplyToSlot(chip, w.slot, w.reg, w.value);
+        if (w.slot == LateToTimers) {
+            StartStopTimers(chip, w.value);
+        } else {
+            ApplyToSlot(chip, w.slot, w.reg, w.value);
+        }
     }
     chip.lateCount = 0;
 }
@@ -912,12 +931,7 @@ void ApplyLateWrites(Opl2& chip) {
 // Delivers a write to slot n now or after the current sample. Should more writes arrive
 // within one sample than the queue holds, the queued ones are applied first, so that the
 // writes still take effect in the order they were made.
-void DeliverToSlot(Opl2& chip, int n, std::uint8_t index, std::uint8_t value) {
-    const bool channelRegister = index >= Opl2FNumberLow && index < Opl2Waveform;
-    const bool connection = (index & Opl2ChannelGroupMask) == Opl2Connection;
-    const bool late = channelRegister ? Timing[n].channelWriteLate ||
-                                            (connection && Timing[n].connectionWriteLate)
-                                      : Timing[n].slotWriteLate;
+void DeliverToSlot(Opl2& chip, int n, std::uint8_t index, std::uint8_t value, bool late) {
     if (!late) {
         ApplyToSlot(chip, n, index, value);
         return;
@@ -928,10 +942,31 @@ void DeliverToSlot(Opl2& chip, int n, std::uint8_t index, std::uint8_t value) {
     chip.late[chip.lateCount++] = {Narrow<std::uint8_t>(n), index, value};
 }
 
+void DeliverToOperator(Opl2& chip, int n, std::uint8_t index, std::uint8_t value) {
+    DeliverToSlot(chip, n, index, value, Timing[n].slotWriteLate);
+}
+
+// The channel-register gaps. The chip's channel decode takes the low nibble of A0h-CFh; of
+// those past the nine channels (BDh aside), 9h-Bh reach channels 0-2, Eh and Fh channels 0 and
+// 1, Ch and Dh nothing. Eh and Fh land as the channel's own registers do; 9h-Bh reach both
+// slots at once, where the channel's own registers reach the modulators (and the connection
+// the carrier) a sample late (chan_reg_gaps: A9h at 9943 on from 9945, AEh at 47228 on from
+// 47236, C9h-CFh from 106884).
+constexpr int NoChannel = -1;
+constexpr std::array<std::int8_t, 16> ChannelOfRegister = {0, 1, 2, 3, 4,         5,         6, 7,
+                                                           8, 0, 1, 2, NoChannel, NoChannel, 0, 1};
+constexpr int FirstGapAtOnce = 0x9;
+constexpr int LastGapAtOnce = 0xB;
+
 void DeliverToChannel(Opl2& chip, int channel, std::uint8_t index, std::uint8_t value) {
-    const int mod = ModulatorSlot[channel];
-    DeliverToSlot(chip, mod, index, value);
-    DeliverToSlot(chip, mod + 3, index, value);
+    const int low = index & Opl2ChannelMask;
+    const bool atOnce = low >= FirstGapAtOnce && low <= LastGapAtOnce;
+    const bool connection = (index & Opl2ChannelGroupMask) == Opl2Connection;
+    for (const int n : {ModulatorSlot[channel], ModulatorSlot[channel] + 3}) {
+        const bool late = !atOnce && (Timing[n].channelWriteLate ||
+                                      (connection && Timing[n].connectionWriteLate));
+        DeliverToSlot(chip, n, index, value, late);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1010,20 +1045,29 @@ void WriteTest(Opl2& chip, std::uint8_t value) {
     chip.waveSelect = (value & Opl2WaveSelectEnable) != 0;
 }
 
-// 04h
+// 04h: the flag reset at once; the masks, the start and the stop land a sample after the write,
+// after that sample's timer tick. So a start on the sample before a tick counts first a tick
+// later, and a stop there still lets that tick overflow (csm_t1_restarts: 04h 00h at 11510,
+// 01h at 11515, the CSM key-on at 11769).
 void WriteTimerControl(Opl2& chip, std::uint8_t value) {
     if (value & Opl2TimerFlagReset) {
         chip.timer1.flag = false;
         chip.timer2.flag = false;
         return;
     }
+    if ((value & Opl2Timer1Start) != 0 && !chip.timer1.running) {
+        chip.csmStartKeyOn = chip.csmStartKeyOn || chip.csm;
+    }
+    DeliverToSlot(chip, LateToTimers, Opl2TimerControl, value, true);
+}
+
+void StartStopTimers(Opl2& chip, std::uint8_t value) {
     chip.timer1.masked = (value & Opl2Timer1Mask) != 0;
     chip.timer2.masked = (value & Opl2Timer2Mask) != 0;
     const bool start1 = (value & Opl2Timer1Start) != 0;
     const bool start2 = (value & Opl2Timer2Start) != 0;
     if (start1 && !chip.timer1.running) {
         chip.timer1.counter = chip.timer1.preset;
-        chip.csmStartKeyOn = chip.csmStartKeyOn || chip.csm;
     }
     if (start2 && !chip.timer2.running) {
         chip.timer2.counter = chip.timer2.preset;
@@ -1032,12 +1076,36 @@ void WriteTimerControl(Opl2& chip, std::uint8_t value) {
     chip.timer2.running = start2;
 }
 
-// 08h: CSM mode; the note select changes every slot's key scale.
+// 08h: CSM mode; the note select changes every slot's key scale. The slots that take depth
+// writes early (SlotTiming) take the note select in time for the sample they have computed
+// already: its envelope step is done again at the new rates (nts_fast_rates_all18, from 38497).
+// They see the counters as the chip has them, so that sample's view is the one behind now.
 void WriteKeySplit(Opl2& chip, std::uint8_t value) {
     chip.csm = (value & Opl2CsmMode) != 0;
-    chip.noteSelect = (value & Opl2NoteSelect) != 0;
+    const bool noteSelect = (value & Opl2NoteSelect) != 0;
+    const bool changed = noteSelect != chip.noteSelect;
+    chip.noteSelect = noteSelect;
     for (Opl2Slot& s : chip.slots) {
         UpdateDerived(chip, s);
+    }
+    if (!changed) {
+        return;
+    }
+    const CounterView last =
+        ViewCounters(chip, chip.envOddSample ? chip.envTimer : PreviousEnvCount(chip.envTimer),
+                     !chip.envOddSample, chip.lastTremoloPos, chip.lastVibratoPos);
+    for (int n = 0; n < Opl2Slots; ++n) {
+        if (!Timing[n].depthEarly) {
+            continue;
+        }
+        Opl2Slot& s = chip.slots[n];
+        const SlotRun r = PrepareSlotRun(s, &last);
+        SlotState state = LoadSlotState(s);
+        state.envelope = s.last.envelope;
+        state.envPhase = s.last.envPhase;
+        StepEnvelope(r, last, state);
+        s.envelope = Narrow<std::uint16_t>(state.envelope);
+        s.envPhase = state.envPhase;
     }
 }
 
@@ -1425,12 +1493,12 @@ void WriteOpl2Data(Opl2& chip, std::uint8_t value) {
         const int n = SlotOfOffset(index & Opl2OffsetMask);
         // Waveform writes are refused while the waveform select is off.
         if (n >= 0 && (index < Opl2Waveform || chip.waveSelect)) {
-            DeliverToSlot(chip, n, index, value);
+            DeliverToOperator(chip, n, index, value);
         }
         return;
     }
-    const int channel = index & Opl2ChannelMask;
-    const bool isChannel = channel < Opl2Channels;
+    const int channel = ChannelOfRegister[index & Opl2ChannelMask];
+    const bool isChannel = channel != NoChannel;
     switch (index & Opl2ChannelGroupMask) {
     case 0x00:
         switch (index) {
