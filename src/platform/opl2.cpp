@@ -350,19 +350,18 @@ constexpr std::array<std::array<std::uint8_t, 64>, EnvCounterStates> MakeEnvShif
 }
 constexpr std::array<std::array<std::uint8_t, 64>, EnvCounterStates> EnvShifts = MakeEnvShifts();
 
-// The envelope counter passes over its 18 low bits all zero: every 2^18 counts (2^19 samples,
-// 10.5 s) one count is skipped, so the step pattern moves on by one there (the reference's
-// longer mixed logs, 24 and 32 s).
+// The envelope counter wraps its 18 bits every 2^18 counts (2^19 samples, 10.5 s): the count
+// with the 18 low bits all zero lasts its two samples, and the carry out of the wrap adds one
+// more count, so the next is 2 on (the reference's longer mixed logs, 24 and 32 s; fuzz_env_wrap,
+// a fast envelope stepping on the wrap's samples from 524273).
 constexpr std::uint64_t EnvCounterWrapMask = 0x3FFFF;
 constexpr std::uint64_t NextEnvCount(std::uint64_t count) {
-    ++count;
-    return (count & EnvCounterWrapMask) == 0 ? count + 1 : count;
+    return (count & EnvCounterWrapMask) == 0 ? count + 2 : count + 1;
 }
 constexpr std::uint64_t PreviousEnvCount(std::uint64_t count) {
-    --count;
-    return (count & EnvCounterWrapMask) == 0 ? count - 1 : count;
+    return ((count - 2) & EnvCounterWrapMask) == 0 ? count - 2 : count - 1;
 }
-static_assert(NextEnvCount(0x3FFFF) == 0x40001 && PreviousEnvCount(0x40001) == 0x3FFFF &&
+static_assert(NextEnvCount(0x40000) == 0x40002 && PreviousEnvCount(0x40002) == 0x40000 &&
               NextEnvCount(9) == 10 && PreviousEnvCount(10) == 9);
 
 // ---------------------------------------------------------------------------------------------
