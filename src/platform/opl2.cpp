@@ -954,6 +954,12 @@ void DeliverToOperator(Opl2& chip, int n, std::uint8_t index, std::uint8_t value
 constexpr int NoChannel = -1;
 constexpr std::array<std::int8_t, 16> ChannelOfRegister = {0, 1, 2, 3, 4,         5,         6, 7,
                                                            8, 0, 1, 2, NoChannel, NoChannel, 0, 1};
+// A write made before the first sample after the reset lands earlier in the chip's cycle than
+// a write between two samples (the reference starts it on the first clock after the reset
+// sequence, before the cycle of sample 0): both slots of channel 5 take a channel register
+// write a sample late then (fuzz_first_write: B5h 3Fh at index 0, from sample 11; the other
+// channels as always).
+constexpr int ChannelLateBeforeFirstSample = 5;
 constexpr int FirstGapAtOnce = 0x9;
 constexpr int LastGapAtOnce = 0xB;
 
@@ -962,8 +968,9 @@ void DeliverToChannel(Opl2& chip, int channel, std::uint8_t index, std::uint8_t 
     const bool atOnce = low >= FirstGapAtOnce && low <= LastGapAtOnce;
     const bool connection = (index & Opl2ChannelGroupMask) == Opl2Connection;
     for (const int n : {ModulatorSlot[channel], ModulatorSlot[channel] + 3}) {
-        const bool late = !atOnce && (Timing[n].channelWriteLate ||
-                                      (connection && Timing[n].connectionWriteLate));
+        const bool late = (chip.beforeFirstSample && channel == ChannelLateBeforeFirstSample) ||
+                          (!atOnce && (Timing[n].channelWriteLate ||
+                                       (connection && Timing[n].connectionWriteLate)));
         DeliverToSlot(chip, n, index, value, late);
     }
 }
@@ -1399,6 +1406,7 @@ std::size_t SamplesWithoutCsmKeyOn(const Opl2& chip) {
 
 // Renders 2 <= n <= MaxRun samples in which no register is written and no CSM key-on happens.
 void RenderRun(Opl2& chip, std::int16_t* out, std::size_t n) {
+    chip.beforeFirstSample = false;
     RunCounters counters;
     std::array<int, MaxRun> sumNow;
     std::array<int, MaxRun> sumLater;
@@ -1423,6 +1431,7 @@ void RenderRun(Opl2& chip, std::int16_t* out, std::size_t n) {
 // One sample, as the bus asks for them: the channels one after the other, as in a run of one
 // sample, without a run's preparation.
 std::int16_t RenderSample(Opl2& chip) {
+    chip.beforeFirstSample = false;
     const CounterView now =
         ViewCounters(chip, chip.envTimer, chip.envOddSample, chip.tremoloPos, chip.vibratoPos);
     const CounterView behind =
@@ -1477,6 +1486,7 @@ void ResetOpl2(Opl2& chip) {
     chip.envOddSample = false;
     chip.lastTremoloPos = chip.tremoloPos;
     chip.lastVibratoPos = chip.vibratoPos;
+    chip.beforeFirstSample = true;
 }
 
 void WriteOpl2Address(Opl2& chip, std::uint8_t index) {

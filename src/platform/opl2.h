@@ -128,6 +128,7 @@ struct Opl2 {
     std::array<Opl2LateWrite, 256> late{}; // the writes of this sample that land after it
     std::uint16_t lateCount = 0;
     int delayedSum = 0; // what the slots that reach the DAC a sample later gave last time
+    bool beforeFirstSample = false; // no sample computed since the reset
 
     // Free-running counters, stepped once per sample.
     std::uint32_t sampleCounter = 0; // drives the LFOs and the timers' prescaler
