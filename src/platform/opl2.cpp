@@ -222,13 +222,14 @@ constexpr std::uint8_t EnvStepPattern[4][4] = {
 // logs (lfo_depths_chans, lfo_depths_fm, lfo_all18: a slot's phase drifts for good when its
 // vibrato depth changes a sample off). Slot 08h takes its own registers at once
 // (mix_rhythm_seed21 rewrites them while its note releases), and so do 09h and 0Ch (the same
-// log rewrites channel 4's operators while its note decays, from sample 757110). The reference
-// does not decide slotWriteLate for 02h and 0Ah (no log writes those while they sound); they
-// follow the majority. The C0h writes show 03h's connection and 09h's feedback a sample late
+// log rewrites channel 4's operators while its note decays, from sample 757110). 02h and 0Ah
+// take theirs late (fuzz_env_wrap, random writes while they sound: from 527208 and 522938 if
+// not). The C0h writes show 03h's connection and 09h's feedback a sample late
 // (mix_rhythm_seed22 797482, 730387), 0Ch's connection and the feedback of 10h and 12h at once
 // (mix_rhythm_seed22 730387, mix_rhythm_seed21 753690, mix_rhythm_seed22 197814); 00h-02h take
-// all channel writes late. No log decides connectionWriteLate for the other slots: it is set
-// for the first eight in computing order, as if the write landed at one point of it.
+// all channel writes late. c0_fb_all9 (C0h-C8h rewritten every 5-8 samples on each channel)
+// decides connectionWriteLate for every other slot: set for the first nine in computing order,
+// channel 5's modulator 0Ah the last of them (its feedback a sample late from 77266, C5h 06h).
 struct SlotTiming {
     bool channelWriteLate;
     bool slotWriteLate;
@@ -434,8 +435,6 @@ struct SlotState {
     int lastWavePos;
     int lastLevel;
     bool lastSilent;
-    int lastEnvelope;
-    Opl2EnvelopePhase lastEnvPhase;
 };
 
 SlotRun PrepareSlotRun(const Opl2Slot& s, const CounterView* counters) {
@@ -448,8 +447,8 @@ SlotRun PrepareSlotRun(const Opl2Slot& s, const CounterView* counters) {
 }
 
 SlotState LoadSlotState(const Opl2Slot& s) {
-    return {s.phase,        s.envelope,   s.envPhase,    s.out,           s.prevOut,
-            s.last.wavePos, s.last.level, s.last.silent, s.last.envelope, s.last.envPhase};
+    return {s.phase,   s.envelope,     s.envPhase,   s.out,
+            s.prevOut, s.last.wavePos, s.last.level, s.last.silent};
 }
 
 void StoreSlotState(const SlotState& state, Opl2Slot& s) {
@@ -461,8 +460,13 @@ void StoreSlotState(const SlotState& state, Opl2Slot& s) {
     s.last.wavePos = Narrow<std::uint16_t>(state.lastWavePos);
     s.last.level = Narrow<std::uint16_t>(state.lastLevel);
     s.last.silent = state.lastSilent;
-    s.last.envelope = Narrow<std::uint16_t>(state.lastEnvelope);
-    s.last.envPhase = state.lastEnvPhase;
+}
+
+// Keeps the envelope a slot's next sample starts from, for a note select write that lands in
+// time for that sample (WriteKeySplit).
+void KeepEnvelopeBefore(const SlotState& state, Opl2Slot& s) {
+    s.last.envelope = Narrow<std::uint16_t>(state.envelope);
+    s.last.envPhase = state.envPhase;
 }
 
 // The size of a decay, sustain or release step for each envelope counter step (its log2 + 1).
@@ -543,8 +547,6 @@ constexpr std::array<std::uint8_t, 5> EnvDecayStep = {0, 1, 2, 4, 8};
     const int level =
         std::min(s.envelope + r.regs->levelBase + (counters.tremolo & r.amMask), 0x1FF);
     const bool ranOut = s.envPhase != Opl2EnvelopePhase::Attack && (s.envelope & 0x1F8) == 0x1F8;
-    s.lastEnvelope = s.envelope;
-    s.lastEnvPhase = s.envPhase;
     const bool restart = StepEnvelope(r, counters, s);
 
     const int phaseOut = Narrow<int>(s.phase >> 9);
@@ -604,8 +606,6 @@ SlotMode ModeOf(Opl2Slot& s) {
     const int phaseOut = Narrow<int>(s.phase >> 9);
     s.phase = (s.phase + r.regs->vibratoSteps[counters.vibratoPos]) & 0x7FFFF;
     TakeOutput(r, s, (phaseOut + modulation) & 0x3FF, level, false);
-    s.lastEnvelope = s.envelope;
-    s.lastEnvPhase = s.envPhase;
     return s.out;
 }
 
@@ -623,8 +623,6 @@ SlotMode ModeOf(Opl2Slot& s) {
     s.lastWavePos = wavePos;
     s.lastLevel = 0x1FF;
     s.lastSilent = mode == SlotMode::RanOut;
-    s.lastEnvelope = s.envelope;
-    s.lastEnvPhase = s.envPhase;
     return mode == SlotMode::Unborn ? s.out : 0;
 }
 
@@ -1086,6 +1084,17 @@ void StartStopTimers(Opl2& chip, std::uint8_t value) {
 // writes early (SlotTiming) take the note select in time for the sample they have computed
 // already: its envelope step is done again at the new rates (nts_fast_rates_all18, from 38497).
 // They see the counters as the chip has them, so that sample's view is the one behind now.
+// The runs keep that envelope for the melodic channels only (RenderChannelRun).
+constexpr bool NoDrumTakesDepthEarly() {
+    for (int n = FirstRhythmSlot; n < Opl2Slots; ++n) {
+        if (Timing[n].depthEarly) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(NoDrumTakesDepthEarly());
+
 void WriteKeySplit(Opl2& chip, std::uint8_t value) {
     chip.csm = (value & Opl2CsmMode) != 0;
     const bool noteSelect = (value & Opl2NoteSelect) != 0;
@@ -1304,26 +1313,32 @@ template <SlotPath ModPath, SlotPath CarPath>
     }
 }
 
+// A channel through a run; the run's last sample apart, to keep the envelope it starts from.
 template <SlotPath ModPath, SlotPath CarPath>
 void ChannelLoop(SlotState& m, SlotState& c, const SlotRun& mr, const SlotRun& cr,
-                 const ChannelVoice& voice, std::size_t n, ChannelSums sums) {
-    for (std::size_t k = 0; k < n; ++k) {
+                 const ChannelVoice& voice, std::size_t n, ChannelSums sums, Opl2Slot& ms,
+                 Opl2Slot& cs) {
+    for (std::size_t k = 0; k + 1 < n; ++k) {
         ChannelSample<ModPath, CarPath>(m, c, mr, cr, voice, k, sums);
     }
+    KeepEnvelopeBefore(m, ms);
+    KeepEnvelopeBefore(c, cs);
+    ChannelSample<ModPath, CarPath>(m, c, mr, cr, voice, n - 1, sums);
 }
 
 template <SlotPath ModPath>
 void ChannelLoopForCarrier(SlotState& m, SlotState& c, const SlotRun& mr, const SlotRun& cr,
-                           const ChannelVoice& voice, std::size_t n, ChannelSums sums) {
+                           const ChannelVoice& voice, std::size_t n, ChannelSums sums, Opl2Slot& ms,
+                           Opl2Slot& cs) {
     switch (PathOf(voice.carMode)) {
     case SlotPath::Full:
-        ChannelLoop<ModPath, SlotPath::Full>(m, c, mr, cr, voice, n, sums);
+        ChannelLoop<ModPath, SlotPath::Full>(m, c, mr, cr, voice, n, sums, ms, cs);
         break;
     case SlotPath::Held:
-        ChannelLoop<ModPath, SlotPath::Held>(m, c, mr, cr, voice, n, sums);
+        ChannelLoop<ModPath, SlotPath::Held>(m, c, mr, cr, voice, n, sums, ms, cs);
         break;
     case SlotPath::Silent:
-        ChannelLoop<ModPath, SlotPath::Silent>(m, c, mr, cr, voice, n, sums);
+        ChannelLoop<ModPath, SlotPath::Silent>(m, c, mr, cr, voice, n, sums, ms, cs);
         break;
     }
 }
@@ -1347,13 +1362,13 @@ void RenderChannelRun(Opl2& chip, int ch, const RunCounters& counters, std::size
     SlotState c = LoadSlotState(cs);
     switch (PathOf(voice.modMode)) {
     case SlotPath::Full:
-        ChannelLoopForCarrier<SlotPath::Full>(m, c, mr, cr, voice, n, sums);
+        ChannelLoopForCarrier<SlotPath::Full>(m, c, mr, cr, voice, n, sums, ms, cs);
         break;
     case SlotPath::Held:
-        ChannelLoopForCarrier<SlotPath::Held>(m, c, mr, cr, voice, n, sums);
+        ChannelLoopForCarrier<SlotPath::Held>(m, c, mr, cr, voice, n, sums, ms, cs);
         break;
     case SlotPath::Silent:
-        ChannelLoopForCarrier<SlotPath::Silent>(m, c, mr, cr, voice, n, sums);
+        ChannelLoopForCarrier<SlotPath::Silent>(m, c, mr, cr, voice, n, sums, ms, cs);
         break;
     }
     StoreSlotState(m, ms);
@@ -1453,6 +1468,8 @@ std::int16_t RenderSample(Opl2& chip) {
                                Timing[car].outputLate ? &sumLater : &sumNow};
         SlotState m = LoadSlotState(ms);
         SlotState c = LoadSlotState(cs);
+        KeepEnvelopeBefore(m, ms);
+        KeepEnvelopeBefore(c, cs);
         ChannelSample<SlotPath::Full, SlotPath::Full>(m, c, mr, cr, voice, 0, sums);
         StoreSlotState(m, ms);
         StoreSlotState(c, cs);
