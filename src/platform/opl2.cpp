@@ -18,7 +18,10 @@
 //                               decay logs. A depth write takes effect on both depths at once,
 //                               for some slots a sample earlier than for the others (SlotTiming,
 //                               fitted to the LFO depth logs).
-//   Timers                      the manual's 80 us and 320 us steps, as 4 and 16 samples.
+//   Timers                      the manual's 80 us and 320 us steps, as 4 and 16 samples; when
+//                               a start or stop lands is fitted to the CSM logs.
+//   Channel-register gaps       what writes to A9h-AFh, B9h-BFh and C9h-CFh reach, fitted to
+//                               the log that writes them.
 //   Rhythm mode                 the manual's drums (BDh bits, channel 6 and the operators of
 //                               channels 7 and 8); the phase bits the hi-hat, snare and cymbal
 //                               are built from, the noise generator (23 bits, its taps, its
