@@ -1449,7 +1449,9 @@ void RenderRun(Opl2& chip, std::int16_t* out, std::size_t n) {
 // One sample, as the bus asks for them: the channels one after the other, as in a run of one
 // sample, without a run's preparation.
 std::int16_t RenderSample(Opl2& chip) {
-    chip.beforeFirstSample = false;
+    if (chip.beforeFirstSample) {
+        chip.beforeFirstSample = false;
+    }
     const CounterView now =
         ViewCounters(chip, chip.envTimer, chip.envOddSample, chip.tremoloPos, chip.vibratoPos);
     const CounterView behind =
@@ -1471,8 +1473,12 @@ std::int16_t RenderSample(Opl2& chip) {
                                Timing[car].outputLate ? &sumLater : &sumNow};
         SlotState m = LoadSlotState(ms);
         SlotState c = LoadSlotState(cs);
-        KeepEnvelopeBefore(m, ms);
-        KeepEnvelopeBefore(c, cs);
+        if (Timing[mod].depthEarly) {
+            KeepEnvelopeBefore(m, ms);
+        }
+        if (Timing[car].depthEarly) {
+            KeepEnvelopeBefore(c, cs);
+        }
         ChannelSample<SlotPath::Full, SlotPath::Full>(m, c, mr, cr, voice, 0, sums);
         StoreSlotState(m, ms);
         StoreSlotState(c, cs);
@@ -1600,7 +1606,9 @@ const std::array<std::uint16_t, 256>& Opl2ExpTable() {
 
 std::int16_t Opl2NextSample(Opl2& chip) {
     const std::int16_t sample = RenderSample(chip);
-    ApplyLateWrites(chip);
+    if (chip.lateCount > 0) {
+        ApplyLateWrites(chip);
+    }
     return sample;
 }
 
