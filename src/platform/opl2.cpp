@@ -18,7 +18,10 @@
 //                               decay logs. A depth write takes effect on both depths at once,
 //                               for some slots a sample earlier than for the others (SlotTiming,
 //                               fitted to the LFO depth logs).
-//   Timers                      the manual's 80 us and 320 us steps, as 4 and 16 samples.
+//   Timers                      the manual's 80 us and 320 us steps, as 4 and 16 samples; when
+//                               a start or stop lands is fitted to the CSM logs.
+//   Channel-register gaps       what writes to A9h-AFh, B9h-BFh and C9h-CFh reach, fitted to
+//                               the log that writes them.
 //   Rhythm mode                 the manual's drums (BDh bits, channel 6 and the operators of
 //                               channels 7 and 8); the phase bits the hi-hat, snare and cymbal
 //                               are built from, the noise generator (23 bits, its taps, its
@@ -222,13 +225,14 @@ constexpr std::uint8_t EnvStepPattern[4][4] = {
 // logs (lfo_depths_chans, lfo_depths_fm, lfo_all18: a slot's phase drifts for good when its
 // vibrato depth changes a sample off). Slot 08h takes its own registers at once
 // (mix_rhythm_seed21 rewrites them while its note releases), and so do 09h and 0Ch (the same
-// log rewrites channel 4's operators while its note decays, from sample 757110). The reference
-// does not decide slotWriteLate for 02h and 0Ah (no log writes those while they sound); they
-// follow the majority. The C0h writes show 03h's connection and 09h's feedback a sample late
+// log rewrites channel 4's operators while its note decays, from sample 757110). 02h and 0Ah
+// take theirs late (fuzz_env_wrap, random writes while they sound: from 527208 and 522938 if
+// not). The C0h writes show 03h's connection and 09h's feedback a sample late
 // (mix_rhythm_seed22 797482, 730387), 0Ch's connection and the feedback of 10h and 12h at once
 // (mix_rhythm_seed22 730387, mix_rhythm_seed21 753690, mix_rhythm_seed22 197814); 00h-02h take
-// all channel writes late. No log decides connectionWriteLate for the other slots: it is set
-// for the first eight in computing order, as if the write landed at one point of it.
+// all channel writes late. c0_fb_all9 (C0h-C8h rewritten every 5-8 samples on each channel)
+// decides connectionWriteLate for every other slot: set for the first nine in computing order,
+// channel 5's modulator 0Ah the last of them (its feedback a sample late from 77266, C5h 06h).
 struct SlotTiming {
     bool channelWriteLate;
     bool slotWriteLate;
@@ -246,7 +250,7 @@ constexpr std::array<SlotTiming, Opl2Slots> Timing = {{
     {false, false, true, false, true, true},  // 05h
     {false, false, true, false, true, true},  // 08h: modulator, channel 3
     {false, false, true, false, true, true},  // 09h
-    {false, true, false, true, false, false}, // 0Ah
+    {false, true, false, true, false, true},  // 0Ah
     {false, false, true, false, true, false}, // 0Bh: carrier, channel 3
     {false, false, true, false, true, false}, // 0Ch
     {false, true, false, true, false, false}, // 0Dh
@@ -350,19 +354,18 @@ constexpr std::array<std::array<std::uint8_t, 64>, EnvCounterStates> MakeEnvShif
 }
 constexpr std::array<std::array<std::uint8_t, 64>, EnvCounterStates> EnvShifts = MakeEnvShifts();
 
-// The envelope counter passes over its 18 low bits all zero: every 2^18 counts (2^19 samples,
-// 10.5 s) one count is skipped, so the step pattern moves on by one there (the reference's
-// longer mixed logs, 24 and 32 s).
+// The envelope counter wraps its 18 bits every 2^18 counts (2^19 samples, 10.5 s): the count
+// with the 18 low bits all zero lasts its two samples, and the carry out of the wrap adds one
+// more count, so the next is 2 on (the reference's longer mixed logs, 24 and 32 s; fuzz_env_wrap,
+// a fast envelope stepping on the wrap's samples from 524273).
 constexpr std::uint64_t EnvCounterWrapMask = 0x3FFFF;
 constexpr std::uint64_t NextEnvCount(std::uint64_t count) {
-    ++count;
-    return (count & EnvCounterWrapMask) == 0 ? count + 1 : count;
+    return (count & EnvCounterWrapMask) == 0 ? count + 2 : count + 1;
 }
 constexpr std::uint64_t PreviousEnvCount(std::uint64_t count) {
-    --count;
-    return (count & EnvCounterWrapMask) == 0 ? count - 1 : count;
+    return ((count - 2) & EnvCounterWrapMask) == 0 ? count - 2 : count - 1;
 }
-static_assert(NextEnvCount(0x3FFFF) == 0x40001 && PreviousEnvCount(0x40001) == 0x3FFFF &&
+static_assert(NextEnvCount(0x40000) == 0x40002 && PreviousEnvCount(0x40002) == 0x40000 &&
               NextEnvCount(9) == 10 && PreviousEnvCount(10) == 9);
 
 // ---------------------------------------------------------------------------------------------
@@ -460,6 +463,13 @@ void StoreSlotState(const SlotState& state, Opl2Slot& s) {
     s.last.wavePos = Narrow<std::uint16_t>(state.lastWavePos);
     s.last.level = Narrow<std::uint16_t>(state.lastLevel);
     s.last.silent = state.lastSilent;
+}
+
+// Keeps the envelope a slot's next sample starts from, for a note select write that lands in
+// time for that sample (WriteKeySplit).
+void KeepEnvelopeBefore(const SlotState& state, Opl2Slot& s) {
+    s.last.envelope = Narrow<std::uint16_t>(state.envelope);
+    s.last.envPhase = state.envPhase;
 }
 
 // The size of a decay, sustain or release step for each envelope counter step (its log2 + 1).
@@ -901,10 +911,19 @@ void ApplyToSlot(Opl2& chip, int n, std::uint8_t index, std::uint8_t value) {
 // ---------------------------------------------------------------------------------------------
 // Delivery of writes to the slots, now or after the sample
 
+// The late write that goes to the timers rather than to a slot (see WriteTimerControl).
+constexpr std::uint8_t LateToTimers = 0xFF;
+
+void StartStopTimers(Opl2& chip, std::uint8_t value);
+
 void ApplyLateWrites(Opl2& chip) {
     for (int i = 0; i < chip.lateCount; ++i) {
         const Opl2LateWrite& w = chip.late[i];
-        ApplyToSlot(chip, w.slot, w.reg, w.value);
+        if (w.slot == LateToTimers) {
+            StartStopTimers(chip, w.value);
+        } else {
+            ApplyToSlot(chip, w.slot, w.reg, w.value);
+        }
     }
     chip.lateCount = 0;
 }
@@ -912,12 +931,7 @@ void ApplyLateWrites(Opl2& chip) {
 // Delivers a write to slot n now or after the current sample. Should more writes arrive
 // within one sample than the queue holds, the queued ones are applied first, so that the
 // writes still take effect in the order they were made.
-void DeliverToSlot(Opl2& chip, int n, std::uint8_t index, std::uint8_t value) {
-    const bool channelRegister = index >= Opl2FNumberLow && index < Opl2Waveform;
-    const bool connection = (index & Opl2ChannelGroupMask) == Opl2Connection;
-    const bool late = channelRegister ? Timing[n].channelWriteLate ||
-                                            (connection && Timing[n].connectionWriteLate)
-                                      : Timing[n].slotWriteLate;
+void DeliverToSlot(Opl2& chip, int n, std::uint8_t index, std::uint8_t value, bool late) {
     if (!late) {
         ApplyToSlot(chip, n, index, value);
         return;
@@ -928,10 +942,38 @@ void DeliverToSlot(Opl2& chip, int n, std::uint8_t index, std::uint8_t value) {
     chip.late[chip.lateCount++] = {Narrow<std::uint8_t>(n), index, value};
 }
 
+void DeliverToOperator(Opl2& chip, int n, std::uint8_t index, std::uint8_t value) {
+    DeliverToSlot(chip, n, index, value, Timing[n].slotWriteLate);
+}
+
+// The channel-register gaps. The chip's channel decode takes the low nibble of A0h-CFh; of
+// those past the nine channels (BDh aside), 9h-Bh reach channels 0-2, Eh and Fh channels 0 and
+// 1, Ch and Dh nothing. Eh and Fh land as the channel's own registers do; 9h-Bh reach both
+// slots at once, where the channel's own registers reach the modulators (and the connection
+// the carrier) a sample late (chan_reg_gaps: A9h at 9943 on from 9945, AEh at 47228 on from
+// 47236, C9h-CFh from 106884).
+constexpr int NoChannel = -1;
+constexpr std::array<std::int8_t, 16> ChannelOfRegister = {0, 1, 2, 3, 4,         5,         6, 7,
+                                                           8, 0, 1, 2, NoChannel, NoChannel, 0, 1};
+// A write made before the first sample after the reset lands earlier in the chip's cycle than
+// a write between two samples (the reference starts it on the first clock after the reset
+// sequence, before the cycle of sample 0): both slots of channel 5 take a channel register
+// write a sample late then (fuzz_first_write: B5h 3Fh at index 0, from sample 11; the other
+// channels as always).
+constexpr int ChannelLateBeforeFirstSample = 5;
+constexpr int FirstGapAtOnce = 0x9;
+constexpr int LastGapAtOnce = 0xB;
+
 void DeliverToChannel(Opl2& chip, int channel, std::uint8_t index, std::uint8_t value) {
-    const int mod = ModulatorSlot[channel];
-    DeliverToSlot(chip, mod, index, value);
-    DeliverToSlot(chip, mod + 3, index, value);
+    const int low = index & Opl2ChannelMask;
+    const bool atOnce = low >= FirstGapAtOnce && low <= LastGapAtOnce;
+    const bool connection = (index & Opl2ChannelGroupMask) == Opl2Connection;
+    for (const int n : {ModulatorSlot[channel], ModulatorSlot[channel] + 3}) {
+        const bool late = (chip.beforeFirstSample && channel == ChannelLateBeforeFirstSample) ||
+                          (!atOnce && (Timing[n].channelWriteLate ||
+                                       (connection && Timing[n].connectionWriteLate)));
+        DeliverToSlot(chip, n, index, value, late);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1010,20 +1052,29 @@ void WriteTest(Opl2& chip, std::uint8_t value) {
     chip.waveSelect = (value & Opl2WaveSelectEnable) != 0;
 }
 
-// 04h
+// 04h: the flag reset at once; the masks, the start and the stop land a sample after the write,
+// after that sample's timer tick. So a start on the sample before a tick counts first a tick
+// later, and a stop there still lets that tick overflow (csm_t1_restarts: 04h 00h at 11510,
+// 01h at 11515, the CSM key-on at 11769).
 void WriteTimerControl(Opl2& chip, std::uint8_t value) {
     if (value & Opl2TimerFlagReset) {
         chip.timer1.flag = false;
         chip.timer2.flag = false;
         return;
     }
+    if ((value & Opl2Timer1Start) != 0 && !chip.timer1.running) {
+        chip.csmStartKeyOn = chip.csmStartKeyOn || chip.csm;
+    }
+    DeliverToSlot(chip, LateToTimers, Opl2TimerControl, value, true);
+}
+
+void StartStopTimers(Opl2& chip, std::uint8_t value) {
     chip.timer1.masked = (value & Opl2Timer1Mask) != 0;
     chip.timer2.masked = (value & Opl2Timer2Mask) != 0;
     const bool start1 = (value & Opl2Timer1Start) != 0;
     const bool start2 = (value & Opl2Timer2Start) != 0;
     if (start1 && !chip.timer1.running) {
         chip.timer1.counter = chip.timer1.preset;
-        chip.csmStartKeyOn = chip.csmStartKeyOn || chip.csm;
     }
     if (start2 && !chip.timer2.running) {
         chip.timer2.counter = chip.timer2.preset;
@@ -1032,12 +1083,47 @@ void WriteTimerControl(Opl2& chip, std::uint8_t value) {
     chip.timer2.running = start2;
 }
 
-// 08h: CSM mode; the note select changes every slot's key scale.
+// 08h: CSM mode; the note select changes every slot's key scale. The slots that take depth
+// writes early (SlotTiming) take the note select in time for the sample they have computed
+// already: its envelope step is done again at the new rates (nts_fast_rates_all18, from 38497).
+// They see the counters as the chip has them, so that sample's view is the one behind now.
+// The runs keep that envelope for the melodic channels only (RenderChannelRun).
+constexpr bool NoDrumTakesDepthEarly() {
+    for (int n = FirstRhythmSlot; n < Opl2Slots; ++n) {
+        if (Timing[n].depthEarly) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(NoDrumTakesDepthEarly());
+
 void WriteKeySplit(Opl2& chip, std::uint8_t value) {
     chip.csm = (value & Opl2CsmMode) != 0;
-    chip.noteSelect = (value & Opl2NoteSelect) != 0;
+    const bool noteSelect = (value & Opl2NoteSelect) != 0;
+    const bool changed = noteSelect != chip.noteSelect;
+    chip.noteSelect = noteSelect;
     for (Opl2Slot& s : chip.slots) {
         UpdateDerived(chip, s);
+    }
+    if (!changed) {
+        return;
+    }
+    const CounterView last =
+        ViewCounters(chip, chip.envOddSample ? chip.envTimer : PreviousEnvCount(chip.envTimer),
+                     !chip.envOddSample, chip.lastTremoloPos, chip.lastVibratoPos);
+    for (int n = 0; n < Opl2Slots; ++n) {
+        if (!Timing[n].depthEarly) {
+            continue;
+        }
+        Opl2Slot& s = chip.slots[n];
+        const SlotRun r = PrepareSlotRun(s, &last);
+        SlotState state = LoadSlotState(s);
+        state.envelope = s.last.envelope;
+        state.envPhase = s.last.envPhase;
+        StepEnvelope(r, last, state);
+        s.envelope = Narrow<std::uint16_t>(state.envelope);
+        s.envPhase = state.envPhase;
     }
 }
 
@@ -1230,26 +1316,32 @@ template <SlotPath ModPath, SlotPath CarPath>
     }
 }
 
+// A channel through a run; the run's last sample apart, to keep the envelope it starts from.
 template <SlotPath ModPath, SlotPath CarPath>
 void ChannelLoop(SlotState& m, SlotState& c, const SlotRun& mr, const SlotRun& cr,
-                 const ChannelVoice& voice, std::size_t n, ChannelSums sums) {
-    for (std::size_t k = 0; k < n; ++k) {
+                 const ChannelVoice& voice, std::size_t n, ChannelSums sums, Opl2Slot& ms,
+                 Opl2Slot& cs) {
+    for (std::size_t k = 0; k + 1 < n; ++k) {
         ChannelSample<ModPath, CarPath>(m, c, mr, cr, voice, k, sums);
     }
+    KeepEnvelopeBefore(m, ms);
+    KeepEnvelopeBefore(c, cs);
+    ChannelSample<ModPath, CarPath>(m, c, mr, cr, voice, n - 1, sums);
 }
 
 template <SlotPath ModPath>
 void ChannelLoopForCarrier(SlotState& m, SlotState& c, const SlotRun& mr, const SlotRun& cr,
-                           const ChannelVoice& voice, std::size_t n, ChannelSums sums) {
+                           const ChannelVoice& voice, std::size_t n, ChannelSums sums, Opl2Slot& ms,
+                           Opl2Slot& cs) {
     switch (PathOf(voice.carMode)) {
     case SlotPath::Full:
-        ChannelLoop<ModPath, SlotPath::Full>(m, c, mr, cr, voice, n, sums);
+        ChannelLoop<ModPath, SlotPath::Full>(m, c, mr, cr, voice, n, sums, ms, cs);
         break;
     case SlotPath::Held:
-        ChannelLoop<ModPath, SlotPath::Held>(m, c, mr, cr, voice, n, sums);
+        ChannelLoop<ModPath, SlotPath::Held>(m, c, mr, cr, voice, n, sums, ms, cs);
         break;
     case SlotPath::Silent:
-        ChannelLoop<ModPath, SlotPath::Silent>(m, c, mr, cr, voice, n, sums);
+        ChannelLoop<ModPath, SlotPath::Silent>(m, c, mr, cr, voice, n, sums, ms, cs);
         break;
     }
 }
@@ -1273,13 +1365,13 @@ void RenderChannelRun(Opl2& chip, int ch, const RunCounters& counters, std::size
     SlotState c = LoadSlotState(cs);
     switch (PathOf(voice.modMode)) {
     case SlotPath::Full:
-        ChannelLoopForCarrier<SlotPath::Full>(m, c, mr, cr, voice, n, sums);
+        ChannelLoopForCarrier<SlotPath::Full>(m, c, mr, cr, voice, n, sums, ms, cs);
         break;
     case SlotPath::Held:
-        ChannelLoopForCarrier<SlotPath::Held>(m, c, mr, cr, voice, n, sums);
+        ChannelLoopForCarrier<SlotPath::Held>(m, c, mr, cr, voice, n, sums, ms, cs);
         break;
     case SlotPath::Silent:
-        ChannelLoopForCarrier<SlotPath::Silent>(m, c, mr, cr, voice, n, sums);
+        ChannelLoopForCarrier<SlotPath::Silent>(m, c, mr, cr, voice, n, sums, ms, cs);
         break;
     }
     StoreSlotState(m, ms);
@@ -1332,6 +1424,7 @@ std::size_t SamplesWithoutCsmKeyOn(const Opl2& chip) {
 
 // Renders 2 <= n <= MaxRun samples in which no register is written and no CSM key-on happens.
 void RenderRun(Opl2& chip, std::int16_t* out, std::size_t n) {
+    chip.beforeFirstSample = false;
     RunCounters counters;
     std::array<int, MaxRun> sumNow;
     std::array<int, MaxRun> sumLater;
@@ -1356,6 +1449,9 @@ void RenderRun(Opl2& chip, std::int16_t* out, std::size_t n) {
 // One sample, as the bus asks for them: the channels one after the other, as in a run of one
 // sample, without a run's preparation.
 std::int16_t RenderSample(Opl2& chip) {
+    if (chip.beforeFirstSample) {
+        chip.beforeFirstSample = false;
+    }
     const CounterView now =
         ViewCounters(chip, chip.envTimer, chip.envOddSample, chip.tremoloPos, chip.vibratoPos);
     const CounterView behind =
@@ -1377,6 +1473,12 @@ std::int16_t RenderSample(Opl2& chip) {
                                Timing[car].outputLate ? &sumLater : &sumNow};
         SlotState m = LoadSlotState(ms);
         SlotState c = LoadSlotState(cs);
+        if (Timing[mod].depthEarly) {
+            KeepEnvelopeBefore(m, ms);
+        }
+        if (Timing[car].depthEarly) {
+            KeepEnvelopeBefore(c, cs);
+        }
         ChannelSample<SlotPath::Full, SlotPath::Full>(m, c, mr, cr, voice, 0, sums);
         StoreSlotState(m, ms);
         StoreSlotState(c, cs);
@@ -1410,6 +1512,7 @@ void ResetOpl2(Opl2& chip) {
     chip.envOddSample = false;
     chip.lastTremoloPos = chip.tremoloPos;
     chip.lastVibratoPos = chip.vibratoPos;
+    chip.beforeFirstSample = true;
 }
 
 void WriteOpl2Address(Opl2& chip, std::uint8_t index) {
@@ -1425,12 +1528,12 @@ void WriteOpl2Data(Opl2& chip, std::uint8_t value) {
         const int n = SlotOfOffset(index & Opl2OffsetMask);
         // Waveform writes are refused while the waveform select is off.
         if (n >= 0 && (index < Opl2Waveform || chip.waveSelect)) {
-            DeliverToSlot(chip, n, index, value);
+            DeliverToOperator(chip, n, index, value);
         }
         return;
     }
-    const int channel = index & Opl2ChannelMask;
-    const bool isChannel = channel < Opl2Channels;
+    const int channel = ChannelOfRegister[index & Opl2ChannelMask];
+    const bool isChannel = channel != NoChannel;
     switch (index & Opl2ChannelGroupMask) {
     case 0x00:
         switch (index) {
@@ -1503,7 +1606,9 @@ const std::array<std::uint16_t, 256>& Opl2ExpTable() {
 
 std::int16_t Opl2NextSample(Opl2& chip) {
     const std::int16_t sample = RenderSample(chip);
-    ApplyLateWrites(chip);
+    if (chip.lateCount > 0) {
+        ApplyLateWrites(chip);
+    }
     return sample;
 }
 

@@ -17,12 +17,16 @@ constexpr std::uint32_t Opl2NoiseAtSample0 = 0x592682;
 
 enum class Opl2EnvelopePhase : std::uint8_t { Attack, Decay, Sustain, Release };
 
-// What a slot computed its last sample from, kept for an LFO depth write (BDh bits 7-6) that
-// reaches the slot in time for that sample (see SlotTiming in opl2.cpp).
+// What a slot computed its last sample from, kept for an LFO depth write (BDh bits 7-6) or a
+// note select write (08h bit 6) that reaches the slot in time for that sample (see SlotTiming
+// in opl2.cpp).
 struct Opl2SlotLastSample {
     std::uint16_t wavePos = 0; // the wave position, modulation included, 10 bits
     std::uint16_t level = 0;   // envelope, TL, KSL and tremolo attenuation, 0-1FFh
     bool silent = false;       // the envelope had run out: the mixer took nothing
+    // The envelope before that sample's step.
+    std::uint16_t envelope = 0x1FF;
+    Opl2EnvelopePhase envPhase = Opl2EnvelopePhase::Release;
 };
 
 // What keys a slot: its channel's B0h key bit, rhythm mode's key bits, the CSM key-on; the slot
@@ -124,6 +128,7 @@ struct Opl2 {
     std::array<Opl2LateWrite, 256> late{}; // the writes of this sample that land after it
     std::uint16_t lateCount = 0;
     int delayedSum = 0; // what the slots that reach the DAC a sample later gave last time
+    bool beforeFirstSample = false; // no sample computed since the reset
 
     // Free-running counters, stepped once per sample.
     std::uint32_t sampleCounter = 0; // drives the LFOs and the timers' prescaler

@@ -23,12 +23,13 @@ const std::string DataDir = std::string(VORNIX_SOURCE_DIR) + "/tests/platform/da
 
 // Logs whose slots pass through every way a run computes them: sounding, held at the sustain
 // level, run out, never attacked (a silent modulator), the drums of rhythm mode, CSM key-ons
-// and LFO depth writes.
+// and LFO depth writes, note select writes, timer restarts and the envelope counter's wrap.
 TEST(Opl2Runs, RunsGiveTheSamplesOfOneAtATime) {
     const char* const names[] = {
-        "mix_tune_seed1", "egt_sustain_vs_perc", "release_rates",     "attack_slow",
-        "rhy_beat",       "rhy_melodic_switch",  "vib_depth1",        "fm_fb7",
-        "csm_t1_80",      "lfo_depths_fm",       "mix_rhythm_seed22", "burst_tune_ms"};
+        "mix_tune_seed1",  "egt_sustain_vs_perc", "release_rates",     "attack_slow",
+        "rhy_beat",        "rhy_melodic_switch",  "vib_depth1",        "fm_fb7",
+        "csm_t1_80",       "lfo_depths_fm",       "mix_rhythm_seed22", "nts_fast_rates_all18",
+        "csm_t1_restarts", "fuzz_env_wrap",       "burst_tune_ms"};
     for (const char* name : names) {
         std::string text;
         ASSERT_TRUE(ReadGzipFile(DataDir + name + ".log.gz", text)) << name;

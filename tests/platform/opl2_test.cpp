@@ -257,6 +257,45 @@ TEST(Opl2Timers, ResolutionMaskAndReload) {
     EXPECT_EQ(ReadOpl2Status(chip), 0xC0);
 }
 
+// Timer 1 ticks every 4 samples on the free-running count (at the end of samples 3, 7, ...
+// after the reset); a start or stop lands a sample after its write, after that sample's tick.
+// So a start written before the sample that ends with a tick counts first a tick later, and a
+// stop written there still lets that tick overflow.
+TEST(Opl2Timers, StartAndStopLandAfterTheSamplesTick) {
+    const auto samplesToFlag = [](int startAt, int stopAt) {
+        Opl2 chip;
+        ResetOpl2(chip);
+        WriteOpl2Register(chip, Opl2Timer1Preset, 0xFF);
+        for (int i = 0; i < 16; ++i) {
+            if (i == startAt) {
+                WriteOpl2Register(chip, Opl2TimerControl, Opl2Timer1Start);
+            }
+            if (i == stopAt) {
+                WriteOpl2Register(chip, Opl2TimerControl, 0x00);
+            }
+            if (ReadOpl2Status(chip) != 0) {
+                return i - startAt;
+            }
+            Opl2NextSample(chip);
+        }
+        return -1; // no overflow
+    };
+    const struct {
+        int startAt;
+        int stopAt;
+        int samples; // from the start's write to the flag, -1 for none
+    } cases[] = {
+        {0, -1, 4}, {1, -1, 3},
+        {2, -1, 2}, {3, -1, 5}, // written before the tick's sample: counts from the next tick
+        {0, 3, 4},              // stopped before the tick's sample: that tick still overflows
+        {0, 2, -1},             // stopped a sample earlier: no overflow
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(samplesToFlag(c.startAt, c.stopAt), c.samples)
+            << "start at " << c.startAt << ", stop at " << c.stopAt;
+    }
+}
+
 // A burst of writes within one sample (a whole register reset, say) takes effect in the
 // order it was made, however many of them reach their slots only after the sample.
 TEST(Opl2Writes, BurstKeepsItsOrder) {
