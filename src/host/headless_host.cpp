@@ -255,6 +255,7 @@ int HeadlessHost::Start(HostRun& run) {
         VideoSettings settings = videoSettings;
         videoTemporaryPath = TemporaryVideoPath(videoSettings.path);
         settings.path = videoTemporaryPath;
+        settings.shownName = videoSettings.path;
         video = OpenVideoRecorder(settings, error);
         if (!video) {
             std::remove(videoTemporaryPath.c_str());
@@ -285,14 +286,14 @@ void HeadlessHost::Finish(HostRun& run) {
 #ifndef __EMSCRIPTEN__
     if (video) {
         const bool whole = CloseVideoRecorder(*video, pc);
+        const std::string why = VideoRecorderError(*video);
         video.reset();
         errno = 0;
         if (!whole) {
             std::remove(videoTemporaryPath.c_str());
-            std::fprintf(stderr,
-                         "vornixsys: cannot write the video %s: the recording could not "
-                         "be finished\n",
-                         videoSettings.path.c_str());
+            std::fprintf(stderr, "vornixsys: cannot write the video %s: %s\n",
+                         videoSettings.path.c_str(),
+                         why.empty() ? "the recording could not be finished" : why.c_str());
             outputFailed = true;
         } else if (std::rename(videoTemporaryPath.c_str(), videoSettings.path.c_str()) != 0) {
             const int reason = errno;

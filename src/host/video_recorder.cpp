@@ -92,6 +92,7 @@ struct VideoRecorder {
     SwsContext* toYuv = nullptr;
     bool headerWritten = false;
     bool failed = false;
+    std::string error; // why, the first failure's: what failed and FFmpeg's words
     bool closed = false;
 
     // The picture: the screen scaled into its 4:3 rectangle, black around it, or filling a
@@ -187,6 +188,14 @@ bool ParseVideoSize(std::string_view text, int& width, int& height) {
 
 namespace {
 
+// The recording cannot go on: the first reason is kept for the message.
+void Fail(VideoRecorder& r, const char* what, int code) {
+    if (!r.failed) {
+        r.error = std::string(what) + " (" + AvError(code) + ")";
+    }
+    r.failed = true;
+}
+
 // Sends the encoder's finished packets to the file.
 void WritePackets(VideoRecorder& r, AVCodecContext* codec, AVStream* stream) {
     while (true) {
@@ -195,20 +204,20 @@ void WritePackets(VideoRecorder& r, AVCodecContext* codec, AVStream* stream) {
             return;
         }
         if (got < 0) {
-            r.failed = true;
+            Fail(r, "the encoder failed", got);
             return;
         }
         av_packet_rescale_ts(r.packet, codec->time_base, stream->time_base);
         r.packet->stream_index = stream->index;
-        if (av_interleaved_write_frame(r.container, r.packet) < 0) {
-            r.failed = true;
+        if (const int written = av_interleaved_write_frame(r.container, r.packet); written < 0) {
+            Fail(r, "a packet could not be written", written);
         }
     }
 }
 
 void Encode(VideoRecorder& r, AVCodecContext* codec, AVStream* stream, const AVFrame* frame) {
-    if (avcodec_send_frame(codec, frame) < 0) {
-        r.failed = true;
+    if (const int sent = avcodec_send_frame(codec, frame); sent < 0) {
+        Fail(r, "the encoder took no frame", sent);
         return;
     }
     WritePackets(r, codec, stream);
@@ -414,8 +423,8 @@ void MakePicture(VideoRecorder& r) {
             BlendRow(out, a, b, r.fit.width, r.rows.weight[at]);
         }
     }
-    if (av_frame_make_writable(r.picture) < 0) {
-        r.failed = true;
+    if (const int made = av_frame_make_writable(r.picture); made < 0) {
+        Fail(r, "no picture to draw into", made);
         return;
     }
     const auto* rgbaBytes = reinterpret_cast<const std::uint8_t*>(r.rgba.data());
@@ -480,8 +489,8 @@ void PumpSound(VideoRecorder& r) {
 
 // Sends the queue's first `count` samples (at most one frame) as one frame of sound.
 void EncodeSound(VideoRecorder& r, std::size_t count) {
-    if (av_frame_make_writable(r.soundFrame) < 0) {
-        r.failed = true;
+    if (const int made = av_frame_make_writable(r.soundFrame); made < 0) {
+        Fail(r, "no sound frame to fill", made);
         return;
     }
     r.soundFrame->nb_samples = Narrow<int>(count);
@@ -604,35 +613,41 @@ bool CloseVideoRecorder(VideoRecorder& r, const Pc& pc) {
     if (r.headerWritten) {
         Encode(r, r.videoCodec, r.videoStream, nullptr);
         Encode(r, r.soundCodec, r.soundStream, nullptr);
-        if (av_write_trailer(r.container) < 0) {
-            r.failed = true;
+        if (const int written = av_write_trailer(r.container); written < 0) {
+            Fail(r, "the file's end could not be written", written);
         }
     }
     if (r.container->pb != nullptr) {
         if (r.container->pb->error < 0) {
-            r.failed = true;
+            Fail(r, "the file could not be written", r.container->pb->error);
         }
         const std::uint64_t bytes = FileBytes(r);
         const VideoStats stats = VideoRecorderStats(r);
-        if (avio_closep(&r.container->pb) < 0) {
-            r.failed = true;
+        if (const int closed = avio_closep(&r.container->pb); closed < 0) {
+            Fail(r, "the file could not be closed", closed);
         }
-        if (r.settings.progress) {
+        if (r.settings.progress && !r.failed) { // a failed recording is told by its host
             const double perMinute =
                 stats.videoSeconds > 0
                     ? static_cast<double>(bytes) / BytesPerMegabyte * 60 / stats.videoSeconds
                     : 0.0;
-            std::fprintf(stderr,
-                         "%svornixsys: recorded %s: %llu frames, %.1f s of video in %.1f s "
-                         "(%.2fx real time), %.1f MB (%.1f MB a minute)\n",
-                         r.reported && r.reportOnTerminal ? "\n" : "", r.settings.path.c_str(),
-                         static_cast<unsigned long long>(stats.frames), stats.videoSeconds,
-                         stats.wallSeconds,
-                         stats.wallSeconds > 0 ? stats.videoSeconds / stats.wallSeconds : 0.0,
-                         static_cast<double>(bytes) / BytesPerMegabyte, perMinute);
+            std::fprintf(
+                stderr,
+                "%svornixsys: recorded %s: %llu frames, %.1f s of video in %.1f s "
+                "(%.2fx real time), %.1f MB (%.1f MB a minute)\n",
+                r.reported && r.reportOnTerminal ? "\n" : "",
+                (r.settings.shownName.empty() ? r.settings.path : r.settings.shownName).c_str(),
+                static_cast<unsigned long long>(stats.frames), stats.videoSeconds,
+                stats.wallSeconds,
+                stats.wallSeconds > 0 ? stats.videoSeconds / stats.wallSeconds : 0.0,
+                static_cast<double>(bytes) / BytesPerMegabyte, perMinute);
         }
     }
     return !r.failed;
+}
+
+std::string VideoRecorderError(const VideoRecorder& r) {
+    return r.error;
 }
 
 VideoStats VideoRecorderStats(const VideoRecorder& r) {

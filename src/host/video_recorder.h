@@ -32,6 +32,8 @@ enum class VideoFormat : std::uint8_t { WebmVp9Opus, Mp4H264Aac };
 
 struct VideoSettings {
     std::string path;
+    std::string
+        shownName; // the name the summary gives (a temporary file's final name); empty: path
     int width = 0; // 0 by 0: the default size with tall pixels
     int height = 0;
     bool progress = true; // a progress line on standard error while recording
@@ -69,4 +71,6 @@ struct VideoStats {
     std::uint64_t bytes = 0;        // the file's size so far
     std::uint64_t soundSamples = 0; // 48 kHz samples encoded
 };
+// Why the recording failed, when it did: what failed and FFmpeg's words for it.
+std::string VideoRecorderError(const VideoRecorder& recorder);
 VideoStats VideoRecorderStats(const VideoRecorder& recorder);
