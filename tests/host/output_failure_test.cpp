@@ -114,8 +114,8 @@ const FullDiskCase FullDiskCases[] = {
      true},
     {"export", "TOOL export ISSUE OUT", "site", ExitOutputNotWritten, true},
     {"preview", "TOOL preview menu ISSUE 1 OUT", "o.png", ExitOutputNotWritten, true},
-    {"gif_render", "TOOL gif --render ISSUE/vx1_mgfx.dat OUT", "o.png", 1, true},
-    {"icons", "TOOL icons ISSUE OUT", "icons", 1, true, "icons/icon-192.png"},
+    {"gif_render", "TOOL gif --render ISSUE/vx1_mgfx.dat OUT", "o.png", ExitOutputNotWritten, true},
+    {"icons", "TOOL icons ISSUE OUT", "icons", ExitOutputNotWritten, true, "icons/icon-192.png"},
 };
 
 void PrintTo(const FullDiskCase& c, std::ostream* os) {

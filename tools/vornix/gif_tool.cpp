@@ -328,7 +328,8 @@ int Render(const std::string& picturePath, const std::string& out) {
                     picturePath);
     }
     if (!WritePng(out, screen, error)) {
-        return Fail(error);
+        Fail(error);
+        return ExitOutputNotWritten;
     }
     return 0;
 }

@@ -386,20 +386,19 @@ bool PreviewSheet(const std::string& dir, const ContentsTable& contents, Contact
     return true;
 }
 
-bool WriteSheetPng(const std::string& path, const ContactSheet& sheet) {
+bool WriteSheetPng(const std::string& path, const ContactSheet& sheet, std::string& error) {
     if (sheet.indexed) {
         IndexedImage image;
         image.width = sheet.width;
         image.height = sheet.height;
         image.pixels = sheet.index;
         image.palette = sheet.palette;
-        return WriteIndexedPng(path, image);
+        return WriteIndexedPng(path, image, error);
     }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = Narrow<png_uint_32>(sheet.width);
     image.height = Narrow<png_uint_32>(sheet.height);
     image.format = PNG_FORMAT_RGB;
-    std::string error;
     return WriteSimplePng(path, image, sheet.rgb.data(), nullptr, error);
 }

@@ -51,6 +51,6 @@ constexpr int SheetLabelHeight = 10;
 
 bool PreviewSheet(const std::string& dir, const ContentsTable& contents, ContactSheet& sheet,
                   std::string& error);
-bool WriteSheetPng(const std::string& path, const ContactSheet& sheet);
+bool WriteSheetPng(const std::string& path, const ContactSheet& sheet, std::string& error);
 // Where page `page` (from 0) of sheet row `row` (from 0) lies: its top left pixel.
 void SheetTilePlace(int row, int page, int& x, int& y);

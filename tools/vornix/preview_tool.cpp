@@ -93,8 +93,9 @@ int CommandPreview(const ToolArgs& args) {
         if (!PreviewSheet(dir, *contents, *sheet, error)) {
             return Fail(error);
         }
-        if (!WriteSheetPng(out, *sheet)) {
-            std::fprintf(stderr, "vornix preview: cannot write %s\n", out.c_str());
+        std::string reason;
+        if (!WriteSheetPng(out, *sheet, reason)) {
+            Fail("cannot write " + reason);
             return ExitOutputNotWritten;
         }
         return 0;

@@ -240,12 +240,19 @@ std::string WebManifest() {
            icons + "\n  ]\n}\n";
 }
 
-bool WriteWebAppFiles(const fs::path& issueDir, const fs::path& outDir, std::string& error) {
+bool WriteWebAppFiles(const fs::path& issueDir, const fs::path& outDir, std::string& error,
+                      bool* outputFailed) {
+    const auto notWritten = [&] {
+        if (outputFailed != nullptr) {
+            *outputFailed = true;
+        }
+        return false;
+    };
     std::error_code ec;
     fs::create_directories(outDir, ec);
     if (!fs::is_directory(outDir)) {
         error = "cannot make " + outDir.string() + (ec ? ": " + ec.message() : std::string());
-        return false;
+        return notWritten();
     }
     std::vector<std::pair<int, std::string>> icons;
     for (const int size : AppIconSizes) {
@@ -254,20 +261,22 @@ bool WriteWebAppFiles(const fs::path& issueDir, const fs::path& outDir, std::str
     icons.emplace_back(FaviconSize, FaviconFile);
     for (const auto& [size, name] : icons) {
         IconImage icon;
-        if (!MakeIntroIcon(issueDir, size, icon, error) ||
-            !WriteRgbPng(outDir / name, icon, error)) {
+        if (!MakeIntroIcon(issueDir, size, icon, error)) {
             return false;
+        }
+        if (!WriteRgbPng(outDir / name, icon, error)) {
+            return notWritten();
         }
     }
     if (!WriteOutputFile((outDir / WebManifestFile).string(), WebManifest(), error)) {
         error = "cannot write " + error;
-        return false;
+        return notWritten();
     }
     return true;
 }
 
 bool WriteServiceWorker(const fs::path& workerTemplate, const fs::path& siteDir,
-                        ServiceWorkerList& list, std::string& error) {
+                        ServiceWorkerList& list, std::string& error, bool* outputFailed) {
     std::string worker;
     if (!ReadText(workerTemplate, worker)) {
         error = "cannot read " + workerTemplate.string();
@@ -331,6 +340,9 @@ bool WriteServiceWorker(const fs::path& workerTemplate, const fs::path& siteDir,
     if (list.written) {
         if (!WriteOutputFile(target.string(), out, error)) {
             error = "cannot write " + error;
+            if (outputFailed != nullptr) {
+                *outputFailed = true;
+            }
             return false;
         }
     }

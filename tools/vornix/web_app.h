@@ -41,8 +41,10 @@ bool MakeIntroIcon(const std::filesystem::path& issueDir, int size, IconImage& i
 std::string WebManifest();
 
 // Writes the app icons, the favicon and the manifest into `outDir` (made when missing).
+// `outputFailed`, when given, tells a file that could not be written from a picture that could
+// not be read.
 bool WriteWebAppFiles(const std::filesystem::path& issueDir, const std::filesystem::path& outDir,
-                      std::string& error);
+                      std::string& error, bool* outputFailed = nullptr);
 
 struct ServiceWorkerList {
     std::string version;            // 16 hex digits of a SHA-256 over the files and the worker
@@ -55,7 +57,7 @@ struct ServiceWorkerList {
 // sw.js itself, and the version is computed from their names and bytes and the worker's code.
 bool WriteServiceWorker(const std::filesystem::path& workerTemplate,
                         const std::filesystem::path& siteDir, ServiceWorkerList& list,
-                        std::string& error);
+                        std::string& error, bool* outputFailed = nullptr);
 
 // The lowercase hex SHA-256 of `bytes`.
 std::string Sha256Hex(const std::string& bytes);

@@ -1,5 +1,6 @@
 // vornix icons ISSUE OUTDIR: the browser reader's app icons, favicon and manifest.
 // vornix service-worker WORKER SITE: the site's service worker with its file list and version.
+#include "platform/output_file.h"
 #include "vornix/commands.h"
 #include "vornix/web_app.h"
 
@@ -34,9 +35,10 @@ int CommandIcons(const ToolArgs& args) {
         return Usage(IconsUsage, args);
     }
     std::string error;
-    if (!WriteWebAppFiles(args[0], args[1], error)) {
+    bool outputFailed = false;
+    if (!WriteWebAppFiles(args[0], args[1], error, &outputFailed)) {
         std::fprintf(stderr, "vornix icons: %s\n", error.c_str());
-        return 1;
+        return outputFailed ? ExitOutputNotWritten : 1;
     }
     return 0;
 }
@@ -47,9 +49,10 @@ int CommandServiceWorker(const ToolArgs& args) {
     }
     ServiceWorkerList list;
     std::string error;
-    if (!WriteServiceWorker(args[0], args[1], list, error)) {
+    bool outputFailed = false;
+    if (!WriteServiceWorker(args[0], args[1], list, error, &outputFailed)) {
         std::fprintf(stderr, "vornix service-worker: %s\n", error.c_str());
-        return 1;
+        return outputFailed ? ExitOutputNotWritten : 1;
     }
     std::printf("vornix service-worker: %s: version %s, %zu files%s\n", args[1].c_str(),
                 list.version.c_str(), list.files.size(), list.written ? "" : " (unchanged)");
