@@ -506,7 +506,10 @@ bool CloseVgmWriter(VgmWriter& w, std::uint64_t totalSamples) {
     header[1] = 'g';
     header[2] = 'm';
     header[3] = ' ';
-    if (gd3At < 0 || endAt < 0) {
+    // A file that could not be written in full may stand anywhere, before the header's fields
+    // too: it is not finished, and its offsets are not worked out.
+    if (w.failed || gd3At < static_cast<long>(VgmGd3OffsetField) ||
+        endAt < static_cast<long>(VgmEndOffsetField)) {
         w.failed = true;
     } else {
         PutU32(header, VgmEndOffsetField, Narrow<std::uint64_t>(endAt) - VgmEndOffsetField);
