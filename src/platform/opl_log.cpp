@@ -180,35 +180,70 @@ std::uint64_t PaceOplWrite(OplBusPace& bus, std::uint64_t index, std::uint8_t re
     return sample;
 }
 
-std::size_t RenderOplLogPart(Opl2& chip, const OplLog& log, OplLogCursor& cursor, std::int16_t* out,
-                             std::size_t count) {
+namespace {
+
+// The write in hand is made: the next one is taken.
+void Advance(OplLogCursor& c) {
+    ++c.next;
+    c.nextPaced = false;
+}
+
+void Advance(OplStreamCursor& c) {
+    c.held = false;
+    c.nextPaced = false;
+}
+
+// Renders up to `count` samples (never past `totalSamples`), the writes `next` gives made at
+// the bus pace; `next` gives the write in hand (null at the end), kept between parts.
+template <typename Cursor, typename Next>
+std::size_t RenderPaced(Opl2& chip, Cursor& cursor, std::uint64_t totalSamples, std::int16_t* out,
+                        std::size_t count, Next&& next) {
     const std::uint64_t end =
-        cursor.sample + std::min<std::uint64_t>(
-                            count, log.totalSamples - std::min(log.totalSamples, cursor.sample));
+        cursor.sample +
+        std::min<std::uint64_t>(count, totalSamples - std::min(totalSamples, cursor.sample));
     const std::uint64_t first = cursor.sample;
     while (cursor.sample < end) {
-        while (cursor.next < log.writes.size()) {
-            const OplLogWrite& w = log.writes[cursor.next];
+        const OplLogWrite* w = nullptr;
+        while ((w = next()) != nullptr) {
             if (!cursor.nextPaced) {
-                cursor.nextSample = PaceOplWrite(cursor.bus, w.sample, w.reg);
+                cursor.nextSample = PaceOplWrite(cursor.bus, w->sample, w->reg);
                 cursor.nextPaced = true;
             }
             if (cursor.nextSample > cursor.sample) {
                 break;
             }
-            WriteOpl2Register(chip, w.reg, w.value);
-            ++cursor.next;
-            cursor.nextPaced = false;
+            WriteOpl2Register(chip, w->reg, w->value);
+            Advance(cursor);
         }
         // Render up to the next write in one block.
         std::uint64_t until = end;
-        if (cursor.next < log.writes.size() && cursor.nextSample < until) {
+        if (w != nullptr && cursor.nextSample < until) {
             until = cursor.nextSample;
         }
         RenderOpl2(chip, out + (cursor.sample - first), Narrow<std::size_t>(until - cursor.sample));
         cursor.sample = until;
     }
     return Narrow<std::size_t>(end - first);
+}
+
+} // namespace
+
+std::size_t RenderOplLogPart(Opl2& chip, const OplLog& log, OplLogCursor& cursor, std::int16_t* out,
+                             std::size_t count) {
+    return RenderPaced(chip, cursor, log.totalSamples, out, count, [&]() -> const OplLogWrite* {
+        return cursor.next < log.writes.size() ? &log.writes[cursor.next] : nullptr;
+    });
+}
+
+std::size_t RenderOplStream(Opl2& chip, const OplWriteSource& source, std::uint64_t totalSamples,
+                            OplStreamCursor& cursor, std::int16_t* out, std::size_t count) {
+    return RenderPaced(chip, cursor, totalSamples, out, count, [&]() -> const OplLogWrite* {
+        if (!cursor.held && !cursor.ended) {
+            cursor.held = source(cursor.write);
+            cursor.ended = !cursor.held;
+        }
+        return cursor.held ? &cursor.write : nullptr;
+    });
 }
 
 void RenderOplLog(Opl2& chip, const OplLog& log, std::vector<std::int16_t>& out) {

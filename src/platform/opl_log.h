@@ -11,6 +11,7 @@
 #include "platform/output_file.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,21 @@ struct OplLogCursor {
 // how many.
 std::size_t RenderOplLogPart(Opl2& chip, const OplLog& log, OplLogCursor& cursor, std::int16_t* out,
                              std::size_t count);
+
+// The same from writes given one at a time (a file read as it plays, not held): `source`
+// fills the next write and returns true, or returns false at the end.
+using OplWriteSource = std::function<bool(OplLogWrite&)>;
+struct OplStreamCursor {
+    OplBusPace bus;
+    OplLogWrite write; // the next write, once taken from the source
+    bool held = false;
+    bool ended = false;
+    std::uint64_t nextSample = 0;
+    bool nextPaced = false;
+    std::uint64_t sample = 0;
+};
+std::size_t RenderOplStream(Opl2& chip, const OplWriteSource& source, std::uint64_t totalSamples,
+                            OplStreamCursor& cursor, std::int16_t* out, std::size_t count);
 
 // Writes a log as the writes happen; the total is written when it is closed.
 struct OplLogWriter {

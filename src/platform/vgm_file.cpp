@@ -275,9 +275,8 @@ std::uint64_t ChipSampleAtVgm(std::uint64_t vgmSamples) {
     return ScaleRounded(vgmSamples, VgmPerChipDenominator, VgmPerChipNumerator);
 }
 
-bool ParseVgm(std::span<const std::uint8_t> bytes, int loops, OplLog& log,
-              std::vector<std::string>& notes, std::string& error) {
-    log = OplLog{};
+bool OpenVgmReader(std::span<const std::uint8_t> bytes, int loops, VgmReader& r,
+                   std::vector<std::string>& notes, std::string& error) {
     notes.clear();
     VgmHeader h;
     if (!ReadHeader(bytes, h, error)) {
@@ -334,62 +333,92 @@ bool ParseVgm(std::span<const std::uint8_t> bytes, int loops, OplLog& log,
         }
         loopStart = Narrow<std::size_t>(at);
     }
+    r = VgmReader{};
+    r.dataEnd = h.dataEnd;
+    r.loopStart = loopStart;
+    r.pos = h.dataStart;
+    r.write = played->write;
+    r.loops = loops;
+    return true;
+}
 
-    std::uint64_t now = 0; // 44,100 Hz samples
-    std::uint64_t wait60Hz = VgmWait60HzSamples;
-    std::uint64_t wait50Hz = VgmWait50HzSamples;
-    int pass = 1;
-    std::size_t pos = h.dataStart;
+VgmStep NextVgmWrite(std::span<const std::uint8_t> bytes, VgmReader& r, OplLogWrite& write,
+                     std::string& error) {
     for (;;) {
-        if (pos >= h.dataEnd) {
+        const std::size_t pos = r.pos;
+        if (pos >= r.dataEnd) {
             error = "the VGM data ends at byte " + std::to_string(pos) +
                     " without its end command (66h)";
-            return false;
+            return VgmStep::Broken;
         }
         const std::uint8_t c = bytes[pos];
         std::uint64_t length = VgmCommandLength(c);
         if (length == 0) {
             error = "unknown VGM command " + Hex2(c) + " at byte " + std::to_string(pos);
-            return false;
+            return VgmStep::Broken;
         }
-        if (c == VgmDataBlock && pos + VgmDataBlockHeader <= h.dataEnd) {
+        if (c == VgmDataBlock && pos + VgmDataBlockHeader <= r.dataEnd) {
             length += U32(bytes, pos + 3);
         }
-        if (length > h.dataEnd - pos) {
+        if (length > r.dataEnd - pos) {
             error = "the VGM command " + Hex2(c) + " at byte " + std::to_string(pos) +
                     " is cut short (" + std::to_string(length) + " bytes, " +
-                    std::to_string(h.dataEnd - pos) + " left)";
-            return false;
+                    std::to_string(r.dataEnd - pos) + " left)";
+            return VgmStep::Broken;
         }
-        if (c == played->write) {
-            log.writes.push_back(OplLogWrite{ChipSampleAtVgm(now), bytes[pos + 1], bytes[pos + 2]});
-        } else if (c == VgmWait) {
-            now += U16(bytes, pos + 1);
-        } else if (c == VgmWait60Hz) {
-            now += wait60Hz;
-        } else if (c == VgmWait50Hz) {
-            now += wait50Hz;
-        } else if (c == VgmWaitOverride) {
-            if (bytes[pos + 1] == VgmWait60Hz) {
-                wait60Hz = U16(bytes, pos + 2);
-            } else if (bytes[pos + 1] == VgmWait50Hz) {
-                wait50Hz = U16(bytes, pos + 2);
-            }
-        } else if (c >= VgmShortWait && c < VgmShortWait + 16) {
-            now += c - VgmShortWait + 1u;
-        } else if (c >= VgmYm2612DacWait && c < VgmYm2612DacWait + 16) {
-            now += c - VgmYm2612DacWait;
-        } else if (c == VgmEndOfData) {
-            if (loopStart != 0 && pass < loops) {
-                ++pass;
-                pos = loopStart;
+        if (c == VgmEndOfData) {
+            if (r.loopStart != 0 && r.pass < r.loops) {
+                ++r.pass;
+                r.pos = r.loopStart;
                 continue;
             }
-            break;
+            return VgmStep::End;
         }
-        pos += Narrow<std::size_t>(length);
+        r.pos += Narrow<std::size_t>(length);
+        if (c == r.write) {
+            write = OplLogWrite{ChipSampleAtVgm(r.now), bytes[pos + 1], bytes[pos + 2]};
+            return VgmStep::Write;
+        }
+        if (c == VgmWait) {
+            r.now += U16(bytes, pos + 1);
+        } else if (c == VgmWait60Hz) {
+            r.now += r.wait60Hz;
+        } else if (c == VgmWait50Hz) {
+            r.now += r.wait50Hz;
+        } else if (c == VgmWaitOverride) {
+            if (bytes[pos + 1] == VgmWait60Hz) {
+                r.wait60Hz = U16(bytes, pos + 2);
+            } else if (bytes[pos + 1] == VgmWait50Hz) {
+                r.wait50Hz = U16(bytes, pos + 2);
+            }
+        } else if (c >= VgmShortWait && c < VgmShortWait + 16) {
+            r.now += c - VgmShortWait + 1u;
+        } else if (c >= VgmYm2612DacWait && c < VgmYm2612DacWait + 16) {
+            r.now += c - VgmYm2612DacWait;
+        }
     }
-    log.totalSamples = ChipSampleAtVgm(now);
+}
+
+std::uint64_t VgmReaderSample(const VgmReader& r) {
+    return ChipSampleAtVgm(r.now);
+}
+
+bool ParseVgm(std::span<const std::uint8_t> bytes, int loops, OplLog& log,
+              std::vector<std::string>& notes, std::string& error) {
+    log = OplLog{};
+    VgmReader r;
+    if (!OpenVgmReader(bytes, loops, r, notes, error)) {
+        return false;
+    }
+    OplLogWrite w;
+    VgmStep step = VgmStep::Write;
+    while ((step = NextVgmWrite(bytes, r, w, error)) == VgmStep::Write) {
+        log.writes.push_back(w);
+    }
+    if (step == VgmStep::Broken) {
+        return false;
+    }
+    log.totalSamples = VgmReaderSample(r);
     return true;
 }
 

@@ -83,6 +83,32 @@ std::uint64_t ChipSampleAtVgm(std::uint64_t vgmSamples);
 bool ParseVgm(std::span<const std::uint8_t> bytes, int loops, OplLog& log,
               std::vector<std::string>& notes, std::string& error);
 
+// The same a write at a time, the looped part replayed from the file's bytes (never copied),
+// so that a long or looped file takes no memory of its own. The reader holds positions only:
+// each step is given the same bytes it was opened on.
+struct VgmReader {
+    std::size_t dataEnd = 0;
+    std::size_t loopStart = 0; // 0: no loop
+    std::size_t pos = 0;
+    std::uint8_t write = 0; // the played chip's write command
+    int loops = 1;
+    int pass = 1;
+    std::uint64_t now = 0; // 44,100 Hz samples
+    std::uint64_t wait60Hz = VgmWait60HzSamples;
+    std::uint64_t wait50Hz = VgmWait50HzSamples;
+};
+enum class VgmStep { Write, End, Broken };
+
+// Reads the header and chooses the chip (as ParseVgm); `r` then stands before the first
+// command.
+bool OpenVgmReader(std::span<const std::uint8_t> bytes, int loops, VgmReader& r,
+                   std::vector<std::string>& notes, std::string& error);
+// The next write of the played chip; End after the last pass, Broken with the reason.
+VgmStep NextVgmWrite(std::span<const std::uint8_t> bytes, VgmReader& r, OplLogWrite& write,
+                     std::string& error);
+// The chip sample the reader stands at (after End: the file's length).
+std::uint64_t VgmReaderSample(const VgmReader& r);
+
 // The GD3 tag's texts (UTF-8 here, UTF-16LE in the file); the Japanese ones are left empty.
 struct Gd3Tag {
     std::string title;

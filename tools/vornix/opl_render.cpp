@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr std::size_t RenderBlockSamples = 65536;
+
 int Usage() {
     std::fputs(
         "usage: vornix opl-render [--loops=N] [--imf-rate=HZ] FILE OUT.wav\n"
@@ -64,6 +66,7 @@ bool ParseTimelineOption(const std::string& a, const char* command, OplTimelineO
 int CommandOplRender(const ToolArgs& args) {
     std::vector<std::string> files;
     OplTimelineOptions options;
+    options.streamVgm = true;
     for (const std::string& a : args) {
         bool bad = false;
         if (ParseTimelineOption(a, "opl-render", options, bad)) {
@@ -95,28 +98,37 @@ int CommandOplRender(const ToolArgs& args) {
                      static_cast<unsigned long long>(OplTimelineMaxSeconds));
         return 1;
     }
-    const auto start = std::chrono::steady_clock::now();
-    Opl2 chip;
-    ResetOpl2(chip);
-    std::vector<std::int16_t> samples;
-    RenderOplLog(chip, log, samples);
-    const double renderSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
+    // The samples go to the file a block at a time as they are rendered.
     WavWriter wav;
     if (!OpenWavWriter(wav, files[1], Opl2WavRateHz)) {
         std::fprintf(stderr, "vornix opl-render: cannot write %s\n",
                      OutputFailure(wav.out).c_str());
         return ExitOutputNotWritten;
     }
-    WriteWavSamples(wav, samples.data(), samples.size());
+    const auto start = std::chrono::steady_clock::now();
+    Opl2 chip;
+    ResetOpl2(chip);
+    OplTimelinePlayback playback = StartOplTimeline(timeline);
+    const OplWriteSource source = [&timeline, &playback](OplLogWrite& w) {
+        return NextOplTimelineWrite(timeline, playback, w);
+    };
+    OplStreamCursor cursor;
+    std::vector<std::int16_t> block(RenderBlockSamples);
+    std::size_t rendered = 0;
+    while (std::size_t n = RenderOplStream(chip, source, log.totalSamples, cursor, block.data(),
+                                           block.size())) {
+        WriteWavSamples(wav, block.data(), n);
+        rendered += n;
+    }
     if (!CloseWavWriter(wav)) {
         std::fprintf(stderr, "vornix opl-render: cannot write %s\n",
                      OutputFailure(wav.out).c_str());
         return ExitOutputNotWritten;
     }
-    const double audioSeconds = static_cast<double>(samples.size()) / Opl2SampleRateHz;
-    std::printf("%s: %zu samples (%.2f s) rendered in %.3f s", files[1].c_str(), samples.size(),
+    const double renderSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double audioSeconds = static_cast<double>(rendered) / Opl2SampleRateHz;
+    std::printf("%s: %zu samples (%.2f s) rendered in %.3f s", files[1].c_str(), rendered,
                 audioSeconds, renderSeconds);
     if (renderSeconds > 0) {
         std::printf(", %.0fx real time", audioSeconds / renderSeconds);

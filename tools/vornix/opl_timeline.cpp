@@ -16,7 +16,8 @@ namespace {
 
 constexpr std::uint8_t GzipMagic0 = 0x1F;
 constexpr std::uint8_t GzipMagic1 = 0x8B;
-constexpr int GzipWindowBits = 15 + 16; // zlib: the largest window, a gzip wrapper
+constexpr int GzipWindowBits = 15 + 16;      // zlib: the largest window, a gzip wrapper
+constexpr std::size_t GzipMinimumBytes = 18; // header 10, empty stream, trailer 8
 
 bool IsGzip(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 2 && bytes[0] == GzipMagic0 && bytes[1] == GzipMagic1;
@@ -36,6 +37,13 @@ bool Inflate(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out, s
     z.next_in = const_cast<Bytef*>(in.data()); // zlib's input is not written to
     z.avail_in = Narrow<uInt>(in.size());
     out.clear();
+    // The gzip trailer's size (modulo 4 GiB; a hint only) spares the copies of growing.
+    if (in.size() >= GzipMinimumBytes) {
+        const std::size_t tail = in.size() - 4;
+        const std::uint32_t size = in[tail] | in[tail + 1] << 8 | in[tail + 2] << 16 |
+                                   static_cast<std::uint32_t>(in[tail + 3]) << 24;
+        out.reserve(std::min<std::size_t>(size, OplTimelineMaxInflatedBytes));
+    }
     std::uint8_t buffer[65536];
     int result = Z_OK;
     while (result == Z_OK) {
@@ -95,7 +103,54 @@ bool ParseImfTimeline(std::span<const std::uint8_t> bytes, std::string_view name
     return true;
 }
 
+// Reads a VGM through once without keeping its writes: its length and write count, or why it
+// is refused.
+bool ScanVgm(std::span<const std::uint8_t> bytes, int loops, OplTimeline& timeline,
+             std::string& error) {
+    if (!OpenVgmReader(bytes, loops, timeline.vgmStart, timeline.notes, error)) {
+        return false;
+    }
+    VgmReader r = timeline.vgmStart;
+    OplLogWrite w;
+    std::uint64_t writes = 0;
+    for (;;) {
+        const VgmStep step = NextVgmWrite(bytes, r, w, error);
+        if (step == VgmStep::Broken) {
+            return false;
+        }
+        if (VgmReaderSample(r) > OplTimelineMaxSamples) {
+            error =
+                "longer than the " + std::to_string(OplTimelineMaxSeconds) + " s the tools render";
+            return false;
+        }
+        if (step == VgmStep::End) {
+            break;
+        }
+        ++writes;
+    }
+    timeline.writeCount = writes;
+    timeline.log.totalSamples = VgmReaderSample(r);
+    return true;
+}
+
 } // namespace
+
+OplTimelinePlayback StartOplTimeline(const OplTimeline& timeline) {
+    return OplTimelinePlayback{.next = 0, .vgm = timeline.vgmStart};
+}
+
+bool NextOplTimelineWrite(const OplTimeline& timeline, OplTimelinePlayback& playback,
+                          OplLogWrite& write) {
+    if (timeline.vgmBytes.empty()) {
+        if (playback.next >= timeline.log.writes.size()) {
+            return false;
+        }
+        write = timeline.log.writes[playback.next++];
+        return true;
+    }
+    std::string error; // the file was read through once already: it breaks nowhere
+    return NextVgmWrite(timeline.vgmBytes, playback.vgm, write, error) == VgmStep::Write;
+}
 
 std::string_view OplTimelineFormName(OplTimelineForm form) {
     switch (form) {
@@ -132,6 +187,23 @@ bool ParseOplTimeline(std::span<const std::uint8_t> bytes, std::string_view name
         }
         bytes = inflated;
         timeline.gzipped = true;
+    }
+    if (IsVgm(bytes) && options.streamVgm) {
+        timeline.form = OplTimelineForm::Vgm;
+        if (!ScanVgm(bytes, options.loops, timeline, error)) {
+            return false;
+        }
+        Gd3Tag tag;
+        std::string noTag;
+        if (ParseVgmGd3(bytes, tag, noTag)) {
+            timeline.title = tag.title;
+        }
+        if (inflated.empty()) {
+            timeline.vgmBytes.assign(bytes.begin(), bytes.end());
+        } else {
+            timeline.vgmBytes = std::move(inflated);
+        }
+        return true;
     }
     if (IsVgm(bytes)) {
         timeline.form = OplTimelineForm::Vgm;

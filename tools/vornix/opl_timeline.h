@@ -5,7 +5,9 @@
 // same way.
 #pragma once
 
+#include "platform/opl2_registers.h"
 #include "platform/opl_log.h"
+#include "platform/vgm_file.h"
 
 #include <cstdint>
 #include <span>
@@ -22,6 +24,11 @@ struct OplTimeline {
     OplLog log;
     std::vector<std::string> notes; // what the reader did differently from a plain YM3812 file
     std::string title;              // a VGM's GD3 title, when it has one
+    // A VGM read as it plays (OplTimelineOptions::streamVgm): its bytes and the reader at its
+    // first command; `log` then has no writes, only the length.
+    std::vector<std::uint8_t> vgmBytes;
+    VgmReader vgmStart;
+    std::uint64_t writeCount = 0;
 };
 
 // The longest render (as music-render's --seconds), the most loops a VGM may be asked for, the
@@ -29,11 +36,28 @@ struct OplTimeline {
 constexpr std::uint64_t OplTimelineMaxSeconds = 3600;
 constexpr int OplTimelineMaxLoops = 100;
 constexpr long OplTimelineMaxImfRateHz = 100'000;
+constexpr std::uint64_t OplTimelineMaxSamples =
+    OplTimelineMaxSeconds * Opl2MasterClockHz / Opl2ClocksPerSample;
 
 struct OplTimelineOptions {
     int loops = 1;               // how many times a VGM's looped part plays
     std::uint32_t imfRateHz = 0; // an IMF's timer; 0: by the name (.wlf 700 Hz, else 560 Hz)
+    // A VGM is not held as writes but read from its bytes as it plays (the tools: a long or
+    // looped file then takes no more memory than its bytes); it is read through once first,
+    // so a broken file or one longer than OplTimelineMaxSamples is refused before anything
+    // plays.
+    bool streamVgm = false;
 };
+
+// Where the playing of a timeline stands: the next write of its log, or the VGM's reader.
+struct OplTimelinePlayback {
+    std::size_t next = 0;
+    VgmReader vgm;
+};
+OplTimelinePlayback StartOplTimeline(const OplTimeline& timeline);
+// The next write; false at the end.
+bool NextOplTimelineWrite(const OplTimeline& timeline, OplTimelinePlayback& playback,
+                          OplLogWrite& write);
 
 // A gzip stream inflates to at most this many bytes (a VGM of hours is a few megabytes).
 constexpr std::size_t OplTimelineMaxInflatedBytes = 256u << 20;

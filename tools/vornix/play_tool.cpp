@@ -1,7 +1,8 @@
 // vornix play [--loops=N] [--imf-rate=HZ] [--seconds=N] FILE: plays any form opl-render reads,
 // or a music module through the reader's own player, live on the sound device, through the
 // window host's sound path (resampler, the card's output stage). The chip renders ahead of the
-// device into one buffer of the whole piece, so a seek only moves the playing position.
+// device into a window of a few seconds around the playing position; a seek back past the
+// window renders again from the start (far faster than real time).
 //
 // Keys on standard input (a terminal is put into raw mode and restored on every way out):
 // space pauses and goes on, Left and Right seek 5 s, q or Esc quits. One line of progress:
@@ -31,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,8 @@ constexpr int PollMs = 20;
 constexpr int ProgressEveryPolls = 5;           // the line every 100 ms
 constexpr std::size_t RenderStepSamples = 8192; // rendered between two looks at the keys
 constexpr double RenderAheadSeconds = 10;       // how far the render runs ahead of the device
+// The window kept: the render ahead, one seek back, and room for a step and the device's part.
+constexpr double WindowSeconds = RenderAheadSeconds + SeekSeconds + 2;
 constexpr std::uint8_t KeyEscape = 0x1B;
 constexpr std::uint8_t KeyCtrlC = 0x03;
 
@@ -62,10 +66,13 @@ int Usage() {
     return 2;
 }
 
-// The piece as the device plays it: the chip's samples, rendered ahead of the position. The
-// device's thread reads below `rendered`; the main thread writes above it.
+// The piece as the device plays it: the chip's samples, rendered ahead of the position into a
+// ring of the last `window.size()` samples up to `rendered` (sample i at i % size). The lock
+// keeps the device's thread from reading a part the main thread writes.
 struct PlayBuffer {
-    std::vector<std::int16_t> samples;
+    std::vector<std::int16_t> window;
+    std::uint64_t total = 0;
+    std::mutex lock;
     std::atomic<std::uint64_t> rendered{0};
     std::atomic<std::uint64_t> position{0};
     std::atomic<bool> paused{false};
@@ -76,10 +83,15 @@ void FillFromBuffer(PlayBuffer& b, std::int16_t* out, std::size_t count) {
     if (b.paused.load()) {
         return;
     }
+    const std::lock_guard<std::mutex> hold(b.lock);
     const std::uint64_t at = b.position.load();
-    const std::uint64_t ready = b.rendered.load(std::memory_order_acquire);
-    const std::uint64_t n = at < ready ? std::min<std::uint64_t>(count, ready - at) : 0;
-    std::copy_n(b.samples.begin() + static_cast<long>(at), n, out);
+    const std::uint64_t ready = b.rendered.load();
+    const std::uint64_t kept = ready - std::min<std::uint64_t>(ready, b.window.size());
+    const std::uint64_t n =
+        at < ready && at >= kept ? std::min<std::uint64_t>(count, ready - at) : 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        out[i] = b.window[Narrow<std::size_t>((at + i) % b.window.size())];
+    }
     // A seek made meanwhile wins over this advance.
     std::uint64_t expected = at;
     b.position.compare_exchange_strong(expected, at + n);
@@ -87,23 +99,48 @@ void FillFromBuffer(PlayBuffer& b, std::int16_t* out, std::size_t count) {
 
 // What renders the piece: a timeline through the chip, or a module through its player.
 struct PieceRender {
-    OplLog log;
+    OplTimeline timeline;
     Opl2 chip;
-    OplLogCursor cursor;
+    OplTimelinePlayback playback;
+    OplStreamCursor cursor;
+    std::vector<std::uint8_t> moduleBytes;
     std::unique_ptr<OfflinePlayer> module;
+    std::vector<std::int16_t> block;
 };
+
+// The render back at the piece's start, the window emptied.
+bool RestartRender(PieceRender& r, PlayBuffer& b, std::string& error) {
+    {
+        const std::lock_guard<std::mutex> hold(b.lock);
+        b.rendered.store(0);
+    }
+    if (!r.moduleBytes.empty()) {
+        r.module = std::make_unique<OfflinePlayer>();
+        return StartOfflinePlayer(r.moduleBytes, *r.module, error);
+    }
+    ResetOpl2(r.chip);
+    r.playback = StartOplTimeline(r.timeline);
+    r.cursor = OplStreamCursor{};
+    return true;
+}
 
 void RenderMore(PieceRender& r, PlayBuffer& b, std::size_t count) {
     const std::uint64_t at = b.rendered.load();
-    const std::size_t n =
-        Narrow<std::size_t>(std::min<std::uint64_t>(count, b.samples.size() - at));
-    std::int16_t* out = b.samples.data() + at;
+    const std::size_t n = Narrow<std::size_t>(std::min<std::uint64_t>(count, b.total - at));
+    r.block.resize(n);
     if (r.module) {
-        RenderSound(*r.module->pc, out, n);
+        RenderSound(*r.module->pc, r.block.data(), n);
     } else {
-        RenderOplLogPart(r.chip, r.log, r.cursor, out, n);
+        const OplWriteSource source = [&r](OplLogWrite& w) {
+            return NextOplTimelineWrite(r.timeline, r.playback, w);
+        };
+        RenderOplStream(r.chip, source, b.total, r.cursor, r.block.data(), n);
     }
-    b.rendered.store(at + n, std::memory_order_release);
+    const std::lock_guard<std::mutex> hold(b.lock);
+    for (std::size_t i = 0; i < n; ++i) {
+        b.window[Narrow<std::size_t>((at + i) % b.window.size())] = r.block[i];
+    }
+    b.rendered.store(at + n);
 }
 
 std::string Clock(std::uint64_t samples) {
@@ -120,9 +157,8 @@ std::string Clock(std::uint64_t samples) {
 void PrintProgress(const PlayBuffer& b, const std::string& title, bool clearLine) {
     const char* const clear = clearLine ? "\x1b[K" : "";
     std::printf("\r%s / %s%s  %s%s",
-                Clock(std::min<std::uint64_t>(b.position.load(), b.samples.size())).c_str(),
-                Clock(b.samples.size()).c_str(), b.paused.load() ? "  (paused)" : "", title.c_str(),
-                clear);
+                Clock(std::min<std::uint64_t>(b.position.load(), b.total)).c_str(),
+                Clock(b.total).c_str(), b.paused.load() ? "  (paused)" : "", title.c_str(), clear);
     std::fflush(stdout);
 }
 
@@ -196,6 +232,7 @@ bool IsModule(const std::vector<std::uint8_t>& bytes) {
 
 int CommandPlay(const ToolArgs& args) {
     OplTimelineOptions options;
+    options.streamVgm = true;
     double moduleSeconds = DefaultModuleSeconds;
     std::string path;
     for (const std::string& a : args) {
@@ -238,8 +275,8 @@ int CommandPlay(const ToolArgs& args) {
                             timeline.notes.back().find("by its content") != std::string::npos;
     std::uint64_t total = 0;
     if ((!isTimeline || contentImf) && IsModule(bytes)) {
-        render->module = std::make_unique<OfflinePlayer>();
-        if (!StartOfflinePlayer(bytes, *render->module, error)) {
+        render->moduleBytes = bytes;
+        if (!RestartRender(*render, buffer, error)) {
             std::fprintf(stderr, "vornix play: %s: %s\n", path.c_str(), error.c_str());
             return 1;
         }
@@ -262,14 +299,18 @@ int CommandPlay(const ToolArgs& args) {
             title = timeline.title;
         }
         title += " (" + OplTimelineDescription(timeline) + ")";
-        render->log = std::move(timeline.log);
-        ResetOpl2(render->chip);
-        total = render->log.totalSamples;
+        total = timeline.log.totalSamples;
+        render->timeline = std::move(timeline);
+        RestartRender(*render, buffer, error);
     } else {
         std::fprintf(stderr, "vornix play: %s: %s\n", path.c_str(), error.c_str());
         return 1;
     }
-    buffer.samples.assign(Narrow<std::size_t>(total), 0);
+    buffer.total = total;
+    buffer.window.assign(
+        Narrow<std::size_t>(std::min<std::uint64_t>(
+            total + 1, static_cast<std::uint64_t>(WindowSeconds * Opl2SampleRateHz))),
+        0);
 
     SdlAudio audio;
     if (!OpenSdlAudioFor(
@@ -315,6 +356,13 @@ int CommandPlay(const ToolArgs& args) {
                 }
             }
             PrintProgress(buffer, title, clearLine);
+        }
+        const std::uint64_t kept =
+            buffer.rendered.load() -
+            std::min<std::uint64_t>(buffer.rendered.load(), buffer.window.size());
+        if (buffer.position.load() < kept && !RestartRender(*render, buffer, error)) {
+            std::fprintf(stderr, "\nvornix play: %s: %s\n", path.c_str(), error.c_str());
+            break;
         }
         while (buffer.rendered.load() < total &&
                buffer.rendered.load() < buffer.position.load() + ahead) {
