@@ -18,11 +18,14 @@
 
 struct Opl2;
 
+// Eight bytes a write, so that a capture's writes held whole stay compact: the chip sample in
+// 48 bits (more than 180 years of samples), the register and the value in 8 bits each.
 struct OplLogWrite {
-    std::uint64_t sample = 0;
+    std::uint64_t sample : 48 = 0;
     std::uint8_t reg = 0;
     std::uint8_t value = 0;
 };
+static_assert(sizeof(OplLogWrite) == 8);
 
 struct OplLog {
     std::vector<std::string> comments; // without the '#'
