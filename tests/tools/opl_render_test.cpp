@@ -9,7 +9,11 @@
 
 #include "support/chip_render.h"
 
+#include "vornix/opl_timeline.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -121,6 +125,21 @@ TEST_F(OplRenderCommand, RefusesWithoutWriting) {
         args.push_back(wav.string());
         EXPECT_EQ(CommandOplRender(args), c.exitCode) << c.what;
         EXPECT_FALSE(fs::exists(wav)) << c.what;
+    }
+}
+
+// Only a regular file is a capture, and only as far as the tools read one: a FIFO is refused
+// at once (nothing could block on it), a sparse file past the bound without being read.
+TEST_F(OplRenderCommand, RefusesAFifoAndAFilePastTheBound) {
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path huge = dir / "huge.vgm";
+    WriteAll(huge, "Vgm ");
+    fs::resize_file(huge, OplTimelineMaxInflatedBytes + 1);
+    for (const fs::path& in : {fifo, huge}) {
+        const fs::path wav = dir / "out.wav";
+        EXPECT_EQ(CommandOplRender({in.string(), wav.string()}), 1) << in;
+        EXPECT_FALSE(fs::exists(wav)) << in;
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include <zlib.h>
 
@@ -246,10 +247,25 @@ bool ParseOplTimeline(std::span<const std::uint8_t> bytes, int loops, OplTimelin
 
 bool LoadOplTimeline(const std::string& path, const OplTimelineOptions& options,
                      OplTimeline& timeline, std::string& error) {
-    std::vector<std::uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes)) {
-        error = "cannot open " + path;
+    // A capture is read as far as an inflated one may go: a file longer is refused, not read.
+    const auto tooLong = [&] {
+        error = path + ": longer than the " + std::to_string(OplTimelineMaxInflatedBytes >> 20) +
+                " MiB the tools read of a capture";
         return false;
+    };
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec) &&
+        std::filesystem::file_size(path, ec) > OplTimelineMaxInflatedBytes && !ec) {
+        return tooLong();
+    }
+    std::vector<std::uint8_t> bytes;
+    const HostFileRead read = ReadHostFile(path, OplTimelineMaxInflatedBytes, bytes);
+    if (!read.read) {
+        error = "cannot open " + path + (read.reason.empty() ? "" : ": " + read.reason);
+        return false;
+    }
+    if (read.tooLong) {
+        return tooLong(); // it grew while it was read
     }
     if (!ParseOplTimeline(bytes, path, options, timeline, error)) {
         error = path + ": " + error;
