@@ -911,16 +911,21 @@ void ApplyToSlot(Opl2& chip, int n, std::uint8_t index, std::uint8_t value) {
 // ---------------------------------------------------------------------------------------------
 // Delivery of writes to the slots, now or after the sample
 
-// The late write that goes to the timers rather than to a slot (see WriteTimerControl).
+// The late writes that go to the timers (see WriteTimerControl) and to the depths, rhythm mode
+// and drum keys (see WriteDepthRhythmAtPeriodEnd) rather than to a slot.
 constexpr std::uint8_t LateToTimers = 0xFF;
+constexpr std::uint8_t LateToDepthRhythm = 0xFE;
 
 void StartStopTimers(Opl2& chip, std::uint8_t value);
+void WriteDepthRhythm(Opl2& chip, std::uint8_t value);
 
 void ApplyLateWrites(Opl2& chip) {
     for (int i = 0; i < chip.lateCount; ++i) {
         const Opl2LateWrite& w = chip.late[i];
         if (w.slot == LateToTimers) {
             StartStopTimers(chip, w.value);
+        } else if (w.slot == LateToDepthRhythm) {
+            WriteDepthRhythm(chip, w.value);
         } else {
             ApplyToSlot(chip, w.slot, w.reg, w.value);
         }
@@ -1162,6 +1167,26 @@ void WriteDepthRhythm(Opl2& chip, std::uint8_t value) {
         s.keySources =
             Narrow<std::uint8_t>((s.keySources & ~Opl2KeyByRhythm) | (keyed ? Opl2KeyByRhythm : 0));
     }
+}
+
+// A BDh write whose data lands at the end of a sample period, 48 clocks after the chip's usual
+// write point (the first clocks of the next period, as a write behind another at the bus pace
+// lands): the snare and the cymbal take their keys (and rhythm mode's, for their key) in time
+// for this sample already, everything else after it, as from a write at the next sample's usual
+// point (measured against the die-level model's bus: the gathered rhythm tunes, and a drum keyed
+// by a BDh write behind another, matching the same write a sample earlier for these two drums).
+constexpr std::array<DrumKey, 2> DrumKeysAtPeriodEnd = {
+    {{SnareSlot, Opl2SnareKey}, {CymbalSlot, Opl2CymbalKey}}};
+
+void WriteDepthRhythmAtPeriodEnd(Opl2& chip, std::uint8_t value) {
+    const bool rhythm = (value & Opl2RhythmMode) != 0;
+    for (const DrumKey& k : DrumKeysAtPeriodEnd) {
+        Opl2Slot& s = chip.slots[k.slot];
+        const bool keyed = rhythm && (value & k.bit) != 0;
+        s.keySources =
+            Narrow<std::uint8_t>((s.keySources & ~Opl2KeyByRhythm) | (keyed ? Opl2KeyByRhythm : 0));
+    }
+    DeliverToSlot(chip, LateToDepthRhythm, Opl2DepthRhythm, value, true);
 }
 
 // C0h-C8h
@@ -1581,6 +1606,17 @@ void WriteOpl2Data(Opl2& chip, std::uint8_t value) {
 void WriteOpl2Register(Opl2& chip, std::uint8_t index, std::uint8_t value) {
     WriteOpl2Address(chip, index);
     WriteOpl2Data(chip, value);
+}
+
+void WriteOpl2RegisterLanding(Opl2& chip, std::uint8_t index, std::uint8_t value,
+                              Opl2Landing landing) {
+    if (landing == Opl2Landing::PeriodEnd && index == Opl2DepthRhythm) {
+        WriteOpl2Address(chip, index);
+        chip.regs[index] = value;
+        WriteDepthRhythmAtPeriodEnd(chip, value);
+        return;
+    }
+    WriteOpl2Register(chip, index, value);
 }
 
 std::uint8_t ReadOpl2Status(const Opl2& chip) {

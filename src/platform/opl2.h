@@ -147,6 +147,13 @@ void WriteOpl2Address(Opl2& chip, std::uint8_t index);
 void WriteOpl2Data(Opl2& chip, std::uint8_t value);
 // Both at once, for a log or a test.
 void WriteOpl2Register(Opl2& chip, std::uint8_t index, std::uint8_t value);
+// Where a write's data lands in the period of the sample it is applied before: at the chip's
+// usual write point, or at the period's end (48 clocks later, before the next sample's write
+// point), where a write queued behind another at the bus pace can land. Only BDh tells them
+// apart: its parts reach the drums and the LFO slots each at its own moment.
+enum class Opl2Landing : std::uint8_t { WritePoint, PeriodEnd };
+void WriteOpl2RegisterLanding(Opl2& chip, std::uint8_t index, std::uint8_t value,
+                              Opl2Landing landing);
 std::uint8_t ReadOpl2Status(const Opl2& chip);
 // Computes the next output sample, as the DAC decodes it, and advances the chip by one sample
 // period (LFOs, envelopes, timers).

@@ -25,7 +25,7 @@ void ApplyArrivedWrites(Opl2Port& opl, std::uint64_t sample) {
         if (opl.vgm != nullptr) {
             WriteVgm(*opl.vgm, w.madeSample, w.reg, w.value);
         }
-        WriteOpl2Register(opl.chip, w.reg, w.value);
+        WriteOpl2RegisterLanding(opl.chip, w.reg, w.value, w.landing);
     }
 }
 
@@ -43,7 +43,8 @@ void Opl2Port::Out(Pc& pc, std::uint16_t port, std::uint8_t value) {
         index = value;
     } else if (port == Opl2DataPort) {
         const std::uint64_t made = (at + Opl2ClocksPerSample - 1) / Opl2ClocksPerSample;
-        pending.push_back(PendingWrite{made, PaceOplWrite(pace, made, index), index, value});
+        const std::uint64_t chipSample = PaceOplWrite(pace, made, index);
+        pending.push_back(PendingWrite{made, chipSample, pace.lastLanding, index, value});
     }
 }
 

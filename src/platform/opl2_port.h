@@ -25,6 +25,7 @@ struct Opl2Port : SoundDevice {
     struct PendingWrite {
         std::uint64_t madeSample; // the sample it is made before (the log's index)
         std::uint64_t chipSample; // the sample it reaches the chip before, at the bus pace
+        Opl2Landing landing;      // where in that sample's period it lands
         std::uint8_t reg;
         std::uint8_t value;
     };

@@ -170,7 +170,11 @@ std::uint64_t PaceOplWrite(OplBusPace& bus, std::uint64_t index, std::uint8_t re
     std::uint64_t sample = lands / Opl2ClocksPerSample;
     const std::uint64_t third = lands % Opl2ClocksPerSample / BusPaceThird;
     const BusPaceZone zone = ZoneOfRegister(reg);
-    if (third == 0 && zone == BusPaceZone::First && sample > 0) {
+    bus.lastLanding = Opl2Landing::WritePoint;
+    if (third == 0 && reg == Opl2DepthRhythm && sample > 0 && sample > bus.lastSample) {
+        --sample; // at the end of the period before: its parts reach the slots in turn
+        bus.lastLanding = Opl2Landing::PeriodEnd;
+    } else if (third == 0 && zone == BusPaceZone::First && sample > 0) {
         --sample; // before the chip's write point: the first third's slots take it this sample
     } else if (third == 2 && zone == BusPaceZone::Second) {
         ++sample; // after the second third's slots have taken this sample's registers
@@ -207,12 +211,13 @@ std::size_t RenderPaced(Opl2& chip, Cursor& cursor, std::uint64_t totalSamples, 
         while ((w = next()) != nullptr) {
             if (!cursor.nextPaced) {
                 cursor.nextSample = PaceOplWrite(cursor.bus, w->sample, w->reg);
+                cursor.nextLanding = cursor.bus.lastLanding;
                 cursor.nextPaced = true;
             }
             if (cursor.nextSample > cursor.sample) {
                 break;
             }
-            WriteOpl2Register(chip, w->reg, w->value);
+            WriteOpl2RegisterLanding(chip, w->reg, w->value, cursor.nextLanding);
             Advance(cursor);
         }
         // Render up to the next write in one block.

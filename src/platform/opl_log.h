@@ -8,6 +8,7 @@
 // of one index (and those queued behind them) go onto the chip at the bus pace (OplBusPace).
 #pragma once
 
+#include "platform/opl2.h"
 #include "platform/output_file.h"
 
 #include <cstdint>
@@ -52,10 +53,12 @@ constexpr std::uint64_t OplBusFirstStartClock = 5; // index 0's writes, into sam
 struct OplBusPace {
     std::uint64_t freeClock = 0;  // when the bus is free again (clocks from sample 0's period)
     std::uint64_t lastSample = 0; // the last write's sample, so that none goes back
+    Opl2Landing lastLanding = Opl2Landing::WritePoint; // where the last write lands in it
 };
 
 // The sample before which a write made at `index` reaches the chip (applied with
-// WriteOpl2Register before that sample is computed).
+// WriteOpl2RegisterLanding and bus.lastLanding before that sample is computed). A BDh write
+// landing before a period's write point is paced to the sample before, landing at its end.
 std::uint64_t PaceOplWrite(OplBusPace& bus, std::uint64_t index, std::uint8_t reg);
 
 // Renders a log through `chip` (which the caller has reset), `totalSamples` samples into `out`,
@@ -67,6 +70,7 @@ struct OplLogCursor {
     OplBusPace bus;
     std::size_t next = 0;         // the next write
     std::uint64_t nextSample = 0; // the sample it reaches the chip before, once paced
+    Opl2Landing nextLanding = Opl2Landing::WritePoint;
     bool nextPaced = false;
     std::uint64_t sample = 0; // the next sample to render
 };
@@ -84,6 +88,7 @@ struct OplStreamCursor {
     bool held = false;
     bool ended = false;
     std::uint64_t nextSample = 0;
+    Opl2Landing nextLanding = Opl2Landing::WritePoint;
     bool nextPaced = false;
     std::uint64_t sample = 0;
 };

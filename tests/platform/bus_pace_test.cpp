@@ -156,11 +156,13 @@ TEST(BusPace, BurstsRenderAsTheModelPlaysThemInEveryForm) {
         const char* name;
         Form form;
     } cases[] = {
-        {"burst_note", Form::Log},      {"burst_note", Form::Dro20},
-        {"burst_note", Form::Dro01},    {"burst_note", Form::Vgm},
-        {"burst_tune_ms", Form::Log},   {"burst_tune_ms", Form::Dro20},
-        {"burst_tune_ms", Form::Dro01}, {"burst_tune_vgm", Form::Log},
-        {"burst_tune_vgm", Form::Vgm},
+        {"burst_note", Form::Log},       {"burst_note", Form::Dro20},
+        {"burst_note", Form::Dro01},     {"burst_note", Form::Vgm},
+        {"burst_tune_ms", Form::Log},    {"burst_tune_ms", Form::Dro20},
+        {"burst_tune_ms", Form::Dro01},  {"burst_tune_vgm", Form::Log},
+        {"burst_tune_vgm", Form::Vgm},   {"burst_drums_ms", Form::Log},
+        {"burst_drums_ms", Form::Dro20}, {"burst_drums_ms", Form::Dro01},
+        {"burst_drums_vgm", Form::Log},  {"burst_drums_vgm", Form::Vgm},
     };
     for (const auto& c : cases) {
         const std::string text = ReadGzip(DataDir + c.name + ".log.gz");
