@@ -143,14 +143,7 @@ TEST(CaptureFiles, ReadIntoTheRegisterLogsTimeline) {
         EXPECT_EQ(t.version, c.version) << c.name;
         OplLog want;
         ASSERT_TRUE(ParseOplLog(c.log, want, error)) << error;
-        ASSERT_EQ(t.log.writes.size(), want.writes.size()) << c.name;
-        for (std::size_t i = 0; i < want.writes.size(); ++i) {
-            EXPECT_EQ(t.log.writes[i].sample, want.writes[i].sample) << c.name << " " << i;
-            EXPECT_EQ(t.log.writes[i].reg, want.writes[i].reg) << c.name << " " << i;
-            EXPECT_EQ(t.log.writes[i].value, want.writes[i].value) << c.name << " " << i;
-        }
-        EXPECT_EQ(t.log.totalSamples, want.totalSamples) << c.name;
-        EXPECT_EQ(RenderFromReset(t.log), RenderFromReset(want)) << c.name;
+        ExpectSameTimeline(t.log, want, c.name);
         if (std::string(c.note).empty()) {
             EXPECT_TRUE(t.notes.empty()) << c.name << ": " << (t.notes.empty() ? "" : t.notes[0]);
         } else {

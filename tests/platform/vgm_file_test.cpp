@@ -9,6 +9,8 @@
 
 #include "support/chip_render.h"
 
+#include "support/gzip_file.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -65,29 +67,8 @@ OplLog LogOf(const std::string& text) {
     return log;
 }
 
-void ExpectSameTimeline(const OplLog& got, const OplLog& want, const std::string& name) {
-    ASSERT_EQ(got.writes.size(), want.writes.size()) << name;
-    for (std::size_t i = 0; i < want.writes.size(); ++i) {
-        EXPECT_EQ(got.writes[i].sample, want.writes[i].sample) << name << " write " << i;
-        EXPECT_EQ(got.writes[i].reg, want.writes[i].reg) << name << " write " << i;
-        EXPECT_EQ(got.writes[i].value, want.writes[i].value) << name << " write " << i;
-    }
-    EXPECT_EQ(got.totalSamples, want.totalSamples) << name;
-    EXPECT_EQ(RenderFromReset(got), RenderFromReset(want)) << name;
-}
-
 Bytes Gzip(const Bytes& in) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&z, Narrow<uLong>(in.size())) + 32);
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = Narrow<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = Narrow<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
+    return GzipBytes(in, 9);
 }
 
 // A wait in 44,100 Hz samples is a chip sample at 3,579,545 / 72 Hz, rounded: 1000 -> 1127,

@@ -18,6 +18,19 @@ inline std::vector<std::int16_t> RenderFromReset(const OplLog& log) {
     return out;
 }
 
+// `got` holds the writes of `want`, in order and at the same samples, and its total, so that
+// both render alike (checked too).
+inline void ExpectSameTimeline(const OplLog& got, const OplLog& want, const std::string& name) {
+    ASSERT_EQ(got.writes.size(), want.writes.size()) << name;
+    for (std::size_t i = 0; i < want.writes.size(); ++i) {
+        EXPECT_EQ(got.writes[i].sample, want.writes[i].sample) << name << " write " << i;
+        EXPECT_EQ(got.writes[i].reg, want.writes[i].reg) << name << " write " << i;
+        EXPECT_EQ(got.writes[i].value, want.writes[i].value) << name << " write " << i;
+    }
+    EXPECT_EQ(got.totalSamples, want.totalSamples) << name;
+    EXPECT_EQ(RenderFromReset(got), RenderFromReset(want)) << name;
+}
+
 // The writes of `got` are those of `want` in order, each (and the total) within one chip sample
 // of its time: what survives a round trip through the 44,100 Hz grid of a VGM.
 inline testing::AssertionResult SameWritesWithinOneSample(const OplLog& got, const OplLog& want) {

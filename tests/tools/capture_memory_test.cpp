@@ -3,6 +3,8 @@
 // render must finish within the limit, its memory not growing with the writes times the loops.
 #include "platform/narrow.h"
 
+#include "support/gzip_file.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -57,17 +59,7 @@ Bytes BuildVgm(const Bytes& intro, const Bytes& unit, std::size_t repeats, bool 
 }
 
 Bytes Gzip(const Bytes& in) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&z, Narrow<uLong>(in.size())) + 32);
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = Narrow<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = Narrow<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
+    return GzipBytes(in, Z_BEST_SPEED);
 }
 
 // `count` writes of the YM3812 (5Ah) to `reg`, then a wait of one sample (70h).
